@@ -1,0 +1,63 @@
+# The front door. `make run` builds and starts the program; `make test`
+# installs what the tests need, builds and runs every test.
+
+PROGRAM := integral_method_pryamoug
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+
+# Debian packages needed to build and test: compiler and build tools,
+# GoogleTest, libvterm (a real terminal emulator that reads the program's
+# output in the terminal tests), clang with its runtime (the fuzzers).
+TEST_PACKAGES  := g++ cmake ninja-build libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils
+BENCH_PACKAGES := libbenchmark-dev
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+define install_missing
+	@missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:$$missing"; \
+	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	fi
+endef
+
+.PHONY: run build test deps asan-test fuzz bench format clean
+
+run: build
+	./build/release/$(PROGRAM)
+
+build:
+	@command -v cmake >/dev/null && command -v ninja >/dev/null || $(MAKE) deps
+	cmake --preset release >/dev/null
+	cmake --build --preset release --target $(PROGRAM) -j $(JOBS)
+
+deps:
+	$(call install_missing,$(TEST_PACKAGES))
+
+test: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	ctest --preset release -j $(JOBS)
+
+asan-test: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
+
+# A short run of every fuzz target; FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	tests/fuzz/run_all.sh build/fuzz $(FUZZ_SECONDS)
+
+bench: deps
+	$(call install_missing,$(BENCH_PACKAGES))
+	cmake --preset bench
+	cmake --build --preset bench -j $(JOBS)
+	bench/run_all.sh build/bench
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build
