@@ -1,0 +1,27 @@
+// The dialogue and the table: the main block of a run.
+#pragma once
+
+#include <cstdint>
+
+namespace tabulation {
+
+// The driver's state; all zero when a run starts.
+extern double XN;
+extern double XK;
+extern double DX;
+extern double X;
+extern double EPS;
+extern double S;
+extern int16_t NI;
+extern int16_t I;
+extern int16_t ERR;
+extern int16_t N;
+
+// X·S + e^X + A, rounded once. ERR is neither read nor written.
+double Y(double X, double S, double A, int16_t& ERR);
+
+// Clears the screen, asks for the five values, writes the table, waits for
+// Enter. Ends the run early after a validation message.
+void main_block();
+
+}  // namespace tabulation

@@ -1,0 +1,13 @@
+// The choice of the partition count for one abscissa.
+#pragma once
+
+#include <cstdint>
+
+namespace tabulation {
+
+// Tries 1, 2, … 499 intervals until two successive integrals differ by at
+// most EPS. On ERR = 0, N holds the chosen count (2 … 499); N is left alone
+// when the very first integral meets a zero denominator.
+void COUNT(double X, double EPS, int16_t& N, int16_t& ERR);
+
+}  // namespace tabulation

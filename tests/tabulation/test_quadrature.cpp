@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "tabulation/driver.h"
+#include "tabulation/integrand.h"
+#include "tabulation/refinement.h"
+
+namespace tabulation {
+namespace {
+
+struct WithA {
+  explicit WithA(double a) { A = a; }
+  ~WithA() { A = 0; }
+};
+
+// Composite trapezoid sum of f over [1, 5] in long double, the lower endpoint
+// value given separately: an independent model of the quadrature.
+template <typename Integrand>
+long double trapezoid(int n, long double lower_value, Integrand f) {
+  long double h = 4.0L / n;
+  long double sum = 0;
+  for (int k = 1; k < n; ++k) sum += f(1 + k * h);
+  return (lower_value + f(5.0L) + 2 * sum) * h / 2;
+}
+
+TEST(Integrand, ZeroDenominatorIsAStatusNotAValue) {
+  int16_t err = 7;
+  EXPECT_EQ(F(2, -2, 1, err), 0);
+  EXPECT_EQ(err, 1);
+  EXPECT_NEAR(F(2, 0, 1, err), std::log(2.0) / 2, 1e-16);
+  EXPECT_EQ(err, 0);
+  // Very small is not zero.
+  EXPECT_GT(F(2, -2 + 0x1p-51, 1, err), 1e14);
+  EXPECT_EQ(err, 0);
+}
+
+TEST(Integral, OneIntervalIsTheTwoEndpoints) {
+  WithA a(1);
+  int16_t err = 0, err1 = 0, err5 = 0;
+  double f1 = F(1, 0.5, 1, err1);
+  double f5 = F(5, 0.5, 1, err5);
+  EXPECT_EQ(INTEGRAL(0.5, 1, err), static_cast<double>((static_cast<long double>(f1) + f5) * 2));
+  EXPECT_EQ(err, 0);
+}
+
+TEST(Integral, StatusCases) {
+  int16_t err = 0;
+  {
+    WithA a(0);  // every denominator is x
+    INTEGRAL(0, 1, err);
+    EXPECT_EQ(err, 1);
+    INTEGRAL(0, 7, err);
+    EXPECT_EQ(err, 1);
+  }
+  WithA a(1);
+  for (int16_t n = 1; n <= 499; ++n) {  // zero at the upper limit only
+    INTEGRAL(-5, n, err);
+    ASSERT_EQ(err, 1) << n;
+  }
+  for (int16_t n : {1, 2, 10, 499}) {  // zero at the lower limit only: counted as 0
+    double value = INTEGRAL(-1, n, err);
+    EXPECT_EQ(err, 0);
+    long double model = trapezoid(n, 0, [](long double z) { return logl(z) / (z - 1); });
+    EXPECT_NEAR(value, model, 1e-13 * std::fabs(static_cast<double>(model))) << n;
+  }
+}
+
+TEST(Integral, ConvergesToTheIntegral) {
+  WithA a(1);
+  int16_t err = 0;
+  // ∫1..5 ln z / (z + 1) dz, by a fine trapezoid sum in long double.
+  long double exact = trapezoid(200000, 0, [](long double z) { return logl(z) / (z + 1); });
+  EXPECT_NEAR(INTEGRAL(1, 499, err), exact, 2e-6);
+  EXPECT_EQ(err, 0);
+}
+
+TEST(Count, StopRules) {
+  WithA a(1);
+  int16_t n = 0, err = 0;
+  COUNT(1, 1e300, n, err);
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(err, 0);
+  COUNT(1, 0, n, err);
+  EXPECT_EQ(n, 499);
+  EXPECT_EQ(err, 0);
+  COUNT(1, -1, n, err);
+  EXPECT_EQ(n, 499);
+  EXPECT_EQ(err, 0);
+  COUNT(1, 1e-3, n, err);
+  EXPECT_GT(n, 2);
+  EXPECT_LT(n, 499);
+  // The stop rule holds at the chosen count and not at the one before.
+  int16_t e = 0;
+  double before = INTEGRAL(1, n - 1, e), at = INTEGRAL(1, n, e);
+  EXPECT_LE(std::fabs(static_cast<long double>(before) - at), 1e-3L);
+  if (n > 2) {
+    double earlier = INTEGRAL(1, n - 2, e);
+    EXPECT_GT(std::fabs(static_cast<long double>(earlier) - before), 1e-3L);
+  }
+}
+
+TEST(Count, ZeroDenominators) {
+  int16_t n = 77, err = 0;
+  {
+    WithA a(0);
+    COUNT(0, 1, n, err);  // already with one interval: N is left alone
+    EXPECT_EQ(err, 1);
+    EXPECT_EQ(n, 77);
+  }
+  WithA a(1);
+  COUNT(-3, -1, n, err);  // z = 3 is the first node of two intervals
+  EXPECT_EQ(err, 1);
+  EXPECT_EQ(n, 2);
+}
+
+TEST(TabulatedFunction, Values) {
+  int16_t err = 5;
+  EXPECT_EQ(Y(0, 123.25, 0.5, err), 1.5);  // 1 + a whatever S is
+  EXPECT_EQ(err, 5);
+  EXPECT_NEAR(Y(1, 0, 0, err), M_E, 4e-16);
+  EXPECT_NEAR(Y(-2, 1, 0, err), -2 + std::exp(-2.0), 1e-15);
+  EXPECT_NEAR(Y(700, 0, 0, err), std::exp(700.0), std::exp(700.0) * 1e-15);
+  EXPECT_EQ(Y(-1e308, 0, 0, err), 0);  // e^x underflows silently
+}
+
+using TabulationDeathTest = ::testing::Test;
+
+TEST(TabulationDeathTest, OverflowEndsTheRunWith205) {
+  int16_t err = 0;
+  EXPECT_EXIT(Y(710, 0, 0, err), ::testing::ExitedWithCode(205), "");
+  EXPECT_EXIT(F(5, 0, 1e-320, err), ::testing::ExitedWithCode(205), "");
+  EXPECT_EXIT((A = 1e308, INTEGRAL(1e308, 1, err)), ::testing::ExitedWithCode(205), "");
+}
+
+}  // namespace
+}  // namespace tabulation
