@@ -13,7 +13,9 @@ enum RuntimeErrorNumber : uint16_t {
   kFloatingPointOverflow = 205,
 };
 
-// Error state: no error while error_address is null.
+// Error state: no error while error_address is null. error_frame is the frame
+// pointer of the activation that detected the error; the report walks its
+// callers from there.
 extern uint16_t error_number;
 extern const void* error_address;
 extern const void* error_frame;
@@ -23,14 +25,19 @@ extern int32_t exit_code;
 [[noreturn]] void raise_runtime_error(uint16_t number, const void* address, const void* frame);
 
 // The I/O check after a console operation: a non-zero io_result is reset to 0
-// and raised as a run-time error at the point right after the call.
+// and raised as a run-time error at the point right after the call, in the
+// caller's frame.
 void io_check();
 
-// Narrows the typed row count to a count, or raises 201 at the caller.
+// Narrows the typed row count to a count, or raises 201 at the point right
+// after the call, in the caller's frame.
 int16_t range_check_count(int32_t value);
 
-// Raises 205 at the point right after the call, in the caller's frame.
-[[noreturn]] void raise_overflow_here();
+// Raises 205 at the point right after the call, in the caller's frame. It does
+// not return, but is deliberately not declared noreturn: the caller then keeps
+// code after the call, so the recorded address lies inside the function that
+// did the store instead of at the start of whatever the linker put next.
+void raise_overflow_here();
 
 // The checked store: rounds an extended value to a double, and raises 205
 // when the result leaves the double range.
@@ -49,19 +56,24 @@ int16_t range_check_count(int32_t value);
 // Sets the exit code to the low 8 bits of code and runs the exit sequence.
 [[noreturn]] void halt(int32_t code);
 
-// Report (when an error is set), flushes, process exit.
+// Terminal modes back, the report (when an error is set), the flushes of the
+// output channels, process exit with exit_code.
 [[noreturn]] void exit_sequence();
 
 // Opens the direct output channel on standard output and the two error
-// channels on standard error.
+// channels on standard error. On a character device every line end passes the
+// buffer on at once; elsewhere it goes out when full and at the end of the run.
 void open_standard_channels();
 
-// The process start: records the frame at which the caller walk of a report
-// stops, runs the main block, then ends the run normally.
+// The process start: records its own frame as the one at which the caller walk
+// of a report stops, runs the main block, then ends the run normally (exit
+// code 0 unless the block halted). An error detected in the main block itself
+// thus reports exactly one caller: the return into run_program.
 [[noreturn]] void run_program(void (*main_block)());
 
 // How the exit sequence finally ends the process; tests replace it with one
-// that unwinds back to them. It must not return.
+// that unwinds back to them (by throwing). If it returns, the process ends
+// with _exit anyway. nullptr restores the default, _exit.
 using ProcessExit = void (*)(int32_t code);
 void set_process_exit(ProcessExit process_exit);
 
