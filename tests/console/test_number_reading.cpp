@@ -471,6 +471,8 @@ TEST(TextToReal, OverflowAndUnderflow) {
       {"2e4932", true},   // m × q leaves the range
       {"1e9862", true},
       {"0e9862", false},
+      {"0e4933", false},  // 10^4933 is built only in two parts
+      {"1e-4935", false},
       {"1e-9862", false},
       {"1e4932", false},
       {"1e4931", false},
