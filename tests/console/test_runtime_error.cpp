@@ -13,8 +13,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/device.h"
@@ -125,9 +125,17 @@ struct Report {
   size_t lines = 0;
 };
 
+bool is_address(std::string_view text) {
+  return text.size() == 8 && text.find_first_not_of("0123456789ABCDEF") == std::string_view::npos;
+}
+
+// "  $" and eight upper-case hexadecimal digits; "" when the line is not one.
+std::string caller_address(std::string_view line) {
+  if (line.substr(0, 3) != "  $" || !is_address(line.substr(3))) return "";
+  return std::string(line.substr(3));
+}
+
 ::testing::AssertionResult parse_report(const std::string& out, Report& report) {
-  static const std::regex first("^(.*)Runtime error ([0-9]+) at \\$([0-9A-F]{8})$");
-  static const std::regex caller("^  \\$([0-9A-F]{8})$");
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < out.size()) {
@@ -141,18 +149,28 @@ struct Report {
     if (line.find_first_of("\r\n") != std::string::npos)
       return ::testing::AssertionFailure() << "stray line break in: " << out;
   if (lines.size() < 3) return ::testing::AssertionFailure() << "too short: " << out;
-  std::smatch match;
-  if (!std::regex_match(lines[0], match, first))
-    return ::testing::AssertionFailure() << "first line: " << lines[0];
-  report.prefix = match[1];
-  report.number = static_cast<unsigned>(std::stoul(match[2]));
-  report.error_address = match[3];
-  if (!std::regex_match(lines[1], match, caller) || match[1] != report.error_address)
+
+  // "Runtime error N at $XXXXXXXX", N decimal without leading zeros or blanks.
+  std::string_view first = lines[0];
+  size_t head = first.find("Runtime error ");
+  size_t at = first.find(" at $");
+  if (head == std::string_view::npos || at == std::string_view::npos)
+    return ::testing::AssertionFailure() << "first line: " << first;
+  std::string_view number = first.substr(head + 14, at - head - 14);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos ||
+      (number.size() > 1 && number[0] == '0') || !is_address(first.substr(at + 5)))
+    return ::testing::AssertionFailure() << "first line: " << first;
+  report.prefix = first.substr(0, head);
+  report.number = static_cast<unsigned>(std::stoul(std::string(number)));
+  report.error_address = first.substr(at + 5);
+
+  if (caller_address(lines[1]) != report.error_address)
     return ::testing::AssertionFailure() << "second line: " << lines[1];
   for (size_t i = 2; i + 1 < lines.size(); ++i) {
-    if (!std::regex_match(lines[i], match, caller))
+    std::string address = caller_address(lines[i]);
+    if (address.empty())
       return ::testing::AssertionFailure() << "caller line " << i << ": " << lines[i];
-    report.callers.push_back(match[1]);
+    report.callers.push_back(address);
   }
   if (!lines.back().empty())
     return ::testing::AssertionFailure() << "last line not empty: " << lines.back();
