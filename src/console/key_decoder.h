@@ -1,0 +1,74 @@
+// The key decoder: terminal input bytes in, key records out. It is fed bytes
+// as they arrive and keeps its state across feeds, so a sequence split over
+// several reads still parses. Time is an explicit input: a lone Escape is told
+// apart from the start of a sequence by structure, and only while the bytes so
+// far end mid-sequence does a short timer decide.
+#pragma once
+
+#include <cstdint>
+
+#include "console/device.h"
+
+namespace console {
+
+// How long the bytes so far may end mid-sequence before they are resolved:
+// a lone Escape becomes the Escape key, a truncated sequence is swallowed.
+inline constexpr int64_t kSequenceTimeoutMs = 50;
+
+// The most records one call of feed, expire or finish appends.
+inline constexpr int kMaxRecordsPerStep = 4;
+
+class KeyDecoder {
+ public:
+  // For a single-byte terminal encoding: the code page 866 byte typed by each
+  // byte 0x80..0xFF (0: types nothing). Null (the default) decodes UTF-8.
+  void set_single_byte_input(const uint8_t* high_bytes) { high_bytes_ = high_bytes; }
+
+  // Feeds one byte that arrived at now_ms (any monotonic origin). Appends the
+  // records it completes to out and returns their number.
+  int feed(uint8_t byte, int64_t now_ms, InputRecord* out);
+  // Resolves bytes left mid-sequence once their timer has run out.
+  int expire(int64_t now_ms, InputRecord* out);
+  // End of input: resolves whatever is pending at once.
+  int finish(InputRecord* out);
+
+  // True while the bytes so far end mid-sequence; deadline() is then when
+  // expire resolves them.
+  bool mid_sequence() const { return state_ != State::kGround; }
+  int64_t deadline() const { return last_byte_ms_ + kSequenceTimeoutMs; }
+
+ private:
+  enum class State : uint8_t {
+    kGround,
+    kUtf8,          // inside a multi-byte UTF-8 character
+    kEscape,        // ESC
+    kEscapeEscape,  // ESC ESC: Alt with a sequence, or two Escapes
+    kCsi,           // ESC [ ...
+    kCsiBracket,    // ESC [ [ : the Linux console's function keys, one byte more
+    kSs3,           // ESC O ...
+  };
+
+  void start_sequence(bool ss3, bool alt_prefix);
+  int ground(uint8_t byte, InputRecord* out);
+  int sequence_byte(uint8_t byte, InputRecord* out);
+  int finish_sequence(char final_byte, InputRecord* out);
+  int resolve(InputRecord* out);
+
+  State state_ = State::kGround;
+  const uint8_t* high_bytes_ = nullptr;
+  int64_t last_byte_ms_ = 0;
+  bool ss3_ = false;
+  bool alt_prefix_ = false;    // the sequence came after an extra ESC
+  bool swallow_utf8_ = false;  // the character is Alt + key: it types nothing
+  bool after_cr_ = false;      // a LF right after a CR is the same Enter
+  uint8_t utf8_needed_ = 0;
+  uint32_t utf8_code_ = 0;
+  uint32_t utf8_minimum_ = 0;
+  // Parameter and intermediate bytes of the sequence under way.
+  static constexpr int kMaxParameters = 16;
+  char parameters_[kMaxParameters] = {};
+  uint8_t parameter_count_ = 0;
+  bool parameters_overflow_ = false;
+};
+
+}  // namespace console
