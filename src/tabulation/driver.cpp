@@ -14,6 +14,7 @@
 
 namespace tabulation {
 
+using console::CP866;
 using console::io_check;
 using console::standard_input;
 using console::standard_output;

@@ -9,25 +9,75 @@ using console::store_real;
 
 double A = 0;
 
-double F(double Z, double X, double A, int16_t& ERR) {
+namespace {
+
+constexpr int kMaxIntervals = 499;
+// Interior nodes of all partitions 1 … 499: Σ (n − 1).
+constexpr int kInteriorNodes = (kMaxIntervals - 1) * kMaxIntervals / 2;
+
+// The interior nodes of every partition and their logarithms depend on N
+// alone, never on x or a: they are formed once, by the same repeated
+// addition and the same logarithm as an evaluation would form them, so every
+// stored value is the one a fresh evaluation gives.
+struct NodeTable {
+  double z[kInteriorNodes];
+  long double ln_z[kInteriorNodes];
+};
+NodeTable node_table;
+
+// The first interior node of the partition with n intervals.
+constexpr int first_node(int n) { return (n - 1) * (n - 2) / 2; }
+
+bool build_node_table() {
+  for (int n = 2; n <= kMaxIntervals; ++n) {
+    double h = store_real(4.0L / n);
+    double z = 1;
+    for (int k = first_node(n); k < first_node(n + 1); ++k) {
+      z = store_real(static_cast<long double>(z) + h);
+      node_table.z[k] = z;
+      node_table.ln_z[k] = x87::natural_log(z);
+    }
+  }
+  return true;
+}
+
+const NodeTable& nodes() {
+  static const bool built = build_node_table();  // once, safe across threads
+  (void)built;
+  return node_table;
+}
+
+// The integrand at Z, whose logarithm ln_Z (formed as ln 2 · log2 Z) is given.
+[[gnu::always_inline]] inline double integrand(double Z, long double ln_Z, double X, double A,
+                                               int16_t& ERR) {
   double T = store_real(static_cast<long double>(Z) * A + X);
   if (T == 0) {
     ERR = 1;
     return 0;
   }
   ERR = 0;
-  return store_real(x87::natural_log(Z) / T);
+  return store_real(ln_Z / T);
+}
+
+}  // namespace
+
+double F(double Z, double X, double A, int16_t& ERR) {
+  return integrand(Z, x87::natural_log(Z), X, A, ERR);
 }
 
 double INTEGRAL(double X, int16_t N, int16_t& ERR) {
   double H = store_real(4.0L / N);
   double SUM = 0;
-  double Z = 1;
-  for (int16_t I = 1; I <= N - 1; ++I) {
-    // Nodes by repeated addition, each rounded as it is stored.
-    Z = store_real(static_cast<long double>(Z) + H);
-    SUM = store_real(static_cast<long double>(SUM) + F(Z, X, A, ERR));
-    if (ERR == 1) return 0;  // no caller reads the value
+  if (N > 1) {
+    // The interior nodes Z ← Z + H from 1, taken from the table.
+    const NodeTable& table = nodes();
+    const int first = first_node(N);
+    for (int16_t I = 1; I <= N - 1; ++I) {
+      int k = first + I - 1;
+      SUM = store_real(static_cast<long double>(SUM) +
+                       integrand(table.z[k], table.ln_z[k], X, A, ERR));
+      if (ERR == 1) return 0;  // no caller reads the value
+    }
   }
   // The lower limit first, then the upper one; ERR keeps the upper one's status.
   double lower = F(AN, X, A, ERR);

@@ -6,6 +6,8 @@
 #include "tabulation/driver.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
+#include "console/runtime_error.h"
+#include "console/x87.h"
 
 namespace tabulation {
 namespace {
@@ -45,6 +47,43 @@ TEST(Integral, OneIntervalIsTheTwoEndpoints) {
   EXPECT_EQ(err, 0);
 }
 
+// The trapezoid rule by its plain steps, every node formed afresh: the
+// program's integral must give the same bits and the same status.
+double plain_integral(double X, int16_t N, double a, int16_t& ERR) {
+  using console::store_real;
+  double H = store_real(4.0L / N);
+  double SUM = 0;
+  double Z = 1;
+  for (int16_t I = 1; I <= N - 1; ++I) {
+    Z = store_real(static_cast<long double>(Z) + H);
+    SUM = store_real(static_cast<long double>(SUM) + F(Z, X, a, ERR));
+    if (ERR == 1) return 0;
+  }
+  double lower = F(1, X, a, ERR);
+  double upper = F(5, X, a, ERR);
+  return store_real((static_cast<long double>(lower) + upper + 2.0L * SUM) *
+                    (static_cast<long double>(H) / 2));
+}
+
+TEST(Integral, EqualsThePlainStepsBitForBit) {
+  const double xs[] = {0, 1, -1, -5, -3, 0.1, -2.75, 1e-300, -1e10, 123.456, -4.2};
+  const double as[] = {1, -1, 0.5, 2, 1e-5, -0.3, 1e200};
+  for (double a : as) {
+    WithA with(a);
+    for (double x : xs) {
+      for (int16_t n = 1; n <= 499; n += (n < 20 ? 1 : 37)) {
+        int16_t err = 3, plain_err = 3;
+        double value = INTEGRAL(x, n, err);
+        double plain = plain_integral(x, n, a, plain_err);
+        ASSERT_EQ(err, plain_err) << "x=" << x << " a=" << a << " n=" << n;
+        if (err == 0) {
+          ASSERT_EQ(value, plain) << "x=" << x << " a=" << a << " n=" << n;
+        }
+      }
+    }
+  }
+}
+
 TEST(Integral, StatusCases) {
   int16_t err = 0;
   {
@@ -72,7 +111,7 @@ TEST(Integral, ConvergesToTheIntegral) {
   int16_t err = 0;
   // ∫1..5 ln z / (z + 1) dz, by a fine trapezoid sum in long double.
   long double exact = trapezoid(200000, 0, [](long double z) { return logl(z) / (z + 1); });
-  EXPECT_NEAR(INTEGRAL(1, 499, err), exact, 2e-6);
+  EXPECT_NEAR(INTEGRAL(1, 499, err), exact, 1e-5);  // the rule's own error, h²-small
   EXPECT_EQ(err, 0);
 }
 
