@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "console/device.h"
+#include "console/real_format.h"
 #include "console/text_channel.h"
 
 namespace console {
@@ -21,40 +22,6 @@ const void* error_frame = nullptr;
 int32_t exit_code = 0;
 
 namespace {
-
-// The report's three write operations on the direct output channel.
-// TEMPORARY: the same bytes through the channel directly, until the write
-// operations of the output channels are in; then these call write_text,
-// write_unsigned and end_of_line.
-bool report_writable() {
-  if (io_result != 0) return false;
-  if (direct_output.mode != ChannelMode::kOutput) {
-    io_result = direct_output.mode == ChannelMode::kInput ? 105 : 103;
-    return false;
-  }
-  return true;
-}
-
-void report_text(std::string_view bytes) {
-  if (report_writable()) append_bytes(direct_output, bytes);
-}
-
-void report_unsigned(uint32_t value) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[9 - count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  report_text(std::string_view(digits + 10 - count, static_cast<size_t>(count)));
-}
-
-void report_line_end() {
-  if (!report_writable()) return;
-  append_bytes(direct_output,
-               std::string_view(reinterpret_cast<const char*>(direct_output.line_ending), 2));
-  flush_channel(direct_output);
-}
 
 constexpr int32_t kDeviceCallerLimit = 8;
 constexpr int32_t kCallerLimit = 256;
@@ -102,13 +69,13 @@ void write_address(const void* address, uintptr_t bias) {
     text[i] = kDigits[value & 0xF];
     value >>= 4;
   }
-  report_text(std::string_view(text, sizeof text));
+  write_text(direct_output, std::string_view(text, sizeof text));
 }
 
 void write_caller_line(const void* address, uintptr_t bias) {
-  report_text("  ");
+  write_text(direct_output, "  ");
   write_address(address, bias);
-  report_line_end();
+  end_of_line(direct_output);
 }
 
 uintptr_t address_of(const Frame* frame) { return reinterpret_cast<uintptr_t>(frame); }
@@ -142,14 +109,14 @@ void write_callers(uintptr_t bias) {
 void write_report() {
   const uintptr_t bias = load_bias();
   io_result = 0;
-  report_text("Runtime error ");
-  report_unsigned(error_number);
-  report_text(" at ");
+  write_text(direct_output, "Runtime error ");
+  write_unsigned(direct_output, error_number, 0);
+  write_text(direct_output, " at ");
   write_address(error_address, bias);
-  report_line_end();
+  end_of_line(direct_output);
   write_caller_line(error_address, bias);
   write_callers(bias);
-  report_line_end();
+  end_of_line(direct_output);
 }
 
 // At the end of the run the buffered bytes really go out: the transfer

@@ -2,6 +2,7 @@
 // names; the run-time error tests run it as a real process and read its report.
 #include <cstring>
 
+#include "console/real_format.h"
 #include "console/runtime_error.h"
 #include "console/text_channel.h"
 
@@ -49,7 +50,7 @@ void main_block() {
   } else if (std::strcmp(scenario, "deep") == 0) {
     recurse(300);
   } else if (std::strcmp(scenario, "prefix") == 0) {
-    console::append_bytes(console::direct_output, "abc");
+    console::write_text(console::direct_output, "abc");
     console::io_result = console::kInvalidNumericFormat;
     console::io_check();
   } else if (std::strcmp(scenario, "early") == 0) {
