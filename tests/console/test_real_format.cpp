@@ -375,4 +375,201 @@ TEST(StandardRealFormat, AgreesWithExactRoundingAwayFromThresholds) {
   }
 }
 
+// --- the write operations ----------------------------------------------------
+
+using console::ChannelMode;
+using console::io_result;
+using console::TextChannel;
+
+// What the channel's operations received, in order: the transfer operation
+// (full buffer) and the flush operation each take the buffered bytes.
+std::string taken;
+std::vector<int32_t> transfer_sizes;
+int flushes = 0;
+
+uint16_t record_transfer(TextChannel& channel) {
+  transfer_sizes.push_back(channel.pos);
+  taken.append(reinterpret_cast<const char*>(channel.buffer), static_cast<size_t>(channel.pos));
+  channel.pos = 0;
+  return 0;
+}
+
+uint16_t record_flush(TextChannel& channel) {
+  ++flushes;
+  taken.append(reinterpret_cast<const char*>(channel.buffer), static_cast<size_t>(channel.pos));
+  channel.pos = 0;
+  return 0;
+}
+
+class WriteOperations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    io_result = 0;
+    taken.clear();
+    transfer_sizes.clear();
+    flushes = 0;
+    console::open_channel(channel, ChannelMode::kOutput, -1, record_transfer, record_flush);
+  }
+  void TearDown() override { io_result = 0; }
+
+  // Everything written so far: what the operations took and what is buffered.
+  std::string written() const {
+    return taken + std::string(reinterpret_cast<const char*>(channel.buffer),
+                               static_cast<size_t>(channel.pos));
+  }
+
+  TextChannel channel;
+};
+
+TEST_F(WriteOperations, CountsInFields) {
+  struct {
+    int32_t value;
+    int32_t width;
+    const char* text;
+  } rows[] = {
+      {1, 5, "    1"},
+      {12345, 5, "12345"},
+      {32767, 5, "32767"},
+      {-32768, 5, "-32768"},
+      {-7, 3, " -7"},
+      {0, 0, "0"},
+      {0, 3, "  0"},
+      {10, 0, "10"},
+      {5, -3, "5"},
+      {INT32_MIN, 0, "-2147483648"},
+      {INT32_MIN, 12, " -2147483648"},
+      {INT32_MAX, 0, "2147483647"},
+  };
+  for (const auto& row : rows) {
+    SetUp();
+    console::write_count(channel, row.value, row.width);
+    EXPECT_EQ(written(), row.text) << row.value << " in " << row.width;
+    EXPECT_EQ(io_result, 0);
+  }
+}
+
+TEST_F(WriteOperations, UnsignedNumbersHaveNoSign) {
+  struct {
+    uint32_t value;
+    int32_t width;
+    const char* text;
+  } rows[] = {
+      {0, 0, "0"},
+      {201, 0, "201"},
+      {42, 6, "    42"},
+      {4294967295u, 0, "4294967295"},
+      {2147483648u, 0, "2147483648"},
+  };
+  for (const auto& row : rows) {
+    SetUp();
+    console::write_unsigned(channel, row.value, row.width);
+    EXPECT_EQ(written(), row.text) << row.value << " in " << row.width;
+  }
+}
+
+TEST_F(WriteOperations, TextsAsStoredWithBlanksInFront) {
+  // "Точка разрыва" in code page 866; the bytes are written unchanged.
+  const std::string russian = "\x92\xae\xe7\xaa\xa0 \xe0\xa0\xa7\xe0\xeb\xa2\xa0";
+  struct {
+    std::string text;
+    int32_t width;
+    std::string expected;
+  } rows[] = {
+      {"abc", 0, "abc"}, {"abc", 5, "  abc"},   {"abcdef", 3, "abcdef"},     {"", 2, "  "},
+      {"", 0, ""},       {russian, 0, russian}, {"x", 40, blanks(39) + "x"},
+  };
+  for (const auto& row : rows) {
+    SetUp();
+    console::write_text(channel, row.text, row.width);
+    EXPECT_EQ(written(), row.expected) << row.text << " in " << row.width;
+  }
+}
+
+TEST_F(WriteOperations, RealsInTheStandardFormat) {
+  console::write_real(channel, -2.5);
+  console::write_real(channel, 1, 9);
+  EXPECT_EQ(written(), "-2.50000000000000E+000 1.0E+000");
+}
+
+TEST_F(WriteOperations, StatementAndLineEnds) {
+  console::write_text(channel, "Xn= ");
+  EXPECT_EQ(flushes, 0);
+  console::end_of_statement(channel);
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(taken, "Xn= ");
+  console::write_count(channel, 3, 0);
+  console::end_of_line(channel);
+  EXPECT_EQ(flushes, 2);
+  EXPECT_EQ(taken, "Xn= 3\r\n");
+  EXPECT_EQ(channel.pos, 0);
+  // The line ending is the channel's own.
+  channel.line_ending[0] = 'a';
+  channel.line_ending[1] = 'b';
+  console::end_of_line(channel);
+  EXPECT_EQ(taken, "Xn= 3\r\nab");
+  EXPECT_TRUE(transfer_sizes.empty());
+}
+
+// Each write operation, and the line end, on a channel in any state.
+const struct {
+  const char* name;
+  void (*operation)(TextChannel&);
+} kWrites[] = {
+    {"text", [](TextChannel& c) { console::write_text(c, "abc", 5); }},
+    {"count", [](TextChannel& c) { console::write_count(c, -12, 5); }},
+    {"unsigned", [](TextChannel& c) { console::write_unsigned(c, 12, 5); }},
+    {"real", [](TextChannel& c) { console::write_real(c, 1.5L); }},
+    {"end of line", [](TextChannel& c) { console::end_of_line(c); }},
+};
+
+TEST_F(WriteOperations, WrongModeSetsTheResultAndWritesNothing) {
+  struct {
+    ChannelMode mode;
+    uint16_t result;
+  } modes[] = {{ChannelMode::kInput, 105}, {ChannelMode::kClosed, 103}};
+  for (const auto& mode : modes) {
+    for (const auto& write : kWrites) {
+      SetUp();
+      channel.mode = mode.mode;
+      write.operation(channel);
+      EXPECT_EQ(io_result, mode.result) << write.name;
+      EXPECT_EQ(written(), "") << write.name;
+      EXPECT_EQ(flushes, 0) << write.name;
+    }
+  }
+}
+
+TEST_F(WriteOperations, NothingHappensAfterAFailure) {
+  for (const auto& write : kWrites) {
+    SetUp();
+    io_result = 101;
+    write.operation(channel);
+    EXPECT_EQ(io_result, 101) << write.name;
+    EXPECT_EQ(written(), "") << write.name;
+    EXPECT_EQ(flushes, 0) << write.name;
+    // The earlier failure stands on a channel of the wrong mode too.
+    channel.mode = ChannelMode::kInput;
+    write.operation(channel);
+    EXPECT_EQ(io_result, 101) << write.name;
+  }
+}
+
+// A full buffer goes to the transfer operation in 256-byte pieces; the rest
+// stays buffered until the statement ends.
+TEST_F(WriteOperations, LongOutputPassesThroughTheBufferInPieces) {
+  std::string text;
+  for (int i = 0; i < 600; ++i) text += static_cast<char>('a' + i % 26);
+  console::write_text(channel, text);
+  EXPECT_EQ(transfer_sizes, (std::vector<int32_t>{256, 256}));
+  EXPECT_EQ(channel.pos, 88);
+  console::end_of_line(channel);
+  EXPECT_EQ(taken, text + "\r\n");
+
+  SetUp();
+  console::write_text(channel, "x", 700);
+  console::write_count(channel, 7, 300);
+  EXPECT_EQ(written(), blanks(699) + "x" + blanks(299) + "7");
+  EXPECT_EQ(transfer_sizes, (std::vector<int32_t>{256, 256, 256}));
+}
+
 }  // namespace
