@@ -70,7 +70,9 @@ constexpr auto kPressEnter = CP866("Нажмите ENTER для завереше
 
 }  // namespace
 
-double Y(double X, double S, double A, [[maybe_unused]] int16_t& ERR) {
+// Kept out of line, like the other functions of the tabulation, so that a
+// report names its frame.
+[[gnu::noinline]] double Y(double X, double S, double A, [[maybe_unused]] int16_t& ERR) {
   // e^X as a power of two: t = X·log2 e = n + f with n rounded downward.
   long double t = X * x87::log2_e();
   long double n = floorl(t);

@@ -61,7 +61,8 @@ const NodeTable& nodes() {
 
 }  // namespace
 
-double F(double Z, double X, double A, int16_t& ERR) {
+// Out of line so that a report names its frame.
+[[gnu::noinline]] double F(double Z, double X, double A, int16_t& ERR) {
   return integrand(Z, x87::natural_log(Z), X, A, ERR);
 }
 

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "console/runtime_error.h"
+#include "console/x87.h"
 #include "tabulation/driver.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
-#include "console/runtime_error.h"
-#include "console/x87.h"
 
 namespace tabulation {
 namespace {
