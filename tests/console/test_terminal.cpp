@@ -457,6 +457,40 @@ TEST(Terminal, ModesRestoredAndSameSignalAfterInterrupts) {
   }
 }
 
+// How often the process has gone to sleep so far: a loop that wakes every
+// millisecond counts hundreds of these in a fraction of a second.
+long voluntary_switches(pid_t pid) {
+  FILE* status = fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  long count = -1;
+  while (fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1) break;
+  }
+  fclose(status);
+  return count;
+}
+
+TEST(Terminal, AnIdlePromptSleeps) {
+  // At a prompt, and with a lone Escape pending, the probe is blocked in the
+  // kernel instead of waking every millisecond.
+  for (const char* pending : {"", "\x1b"}) {
+    Terminal terminal(24, 80);
+    terminal.spawn({});
+    ASSERT_TRUE(terminal.wait_for_text("Ввод:"));
+    terminal.type(std::string("12") + pending);
+    ASSERT_TRUE(terminal.wait_for_text("Ввод: 12"));
+    const long before = voluntary_switches(terminal.pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long after = voluntary_switches(terminal.pid());
+    ASSERT_GE(before, 0);
+    EXPECT_LE(after - before, 5) << "wake-ups while idle";
+    terminal.type("\r");
+    ASSERT_TRUE(WIFEXITED(terminal.wait_exit()));
+    EXPECT_EQ(typed_line(terminal), *pending ? "" : "12");
+  }
+}
+
 TEST(Terminal, PipedInputEndsWithAnEmptyLineThenError100) {
   const struct {
     const char* input;
