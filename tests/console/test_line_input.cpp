@@ -522,8 +522,11 @@ void random_piece(MemoryDevice& d, std::mt19937& random) {
     case 2: {  // a character, editor keys among them
       static const uint8_t kEditorBytes[] = {8, 9, 10, 13, 19, 25, 26, 27};
       uint8_t c = pick(4) == 0 ? kEditorBytes[pick(8)] : static_cast<uint8_t>(1 + pick(255));
-      if (c == 13 && pick(4) != 0) c = 'e';  // keep most lines long
+      if (c == 13 && pick(8) != 0) c = 'e';  // keep most lines long
       d.type(c, state(), static_cast<uint16_t>(pick(90)));
+      // Now and then a long run of plain characters, to reach the limit.
+      if (pick(16) == 0)
+        for (int k = 20 + pick(120); k > 0; --k) d.type(static_cast<uint8_t>(32 + pick(95)));
       break;
     }
     case 3:
