@@ -149,9 +149,12 @@ bool take_key(const InputRecord& record) {
   return true;
 }
 
-// Not declared noreturn, so READKEY keeps code after the call and the
-// recorded address lies inside READKEY.
-[[gnu::noinline, gnu::cold]] void input_ended() {
+// The pause before a further poll. When no input can ever arrive the run
+// ends with error 100 at the point after the call. The helper does return
+// after a pause, so its callers keep code after the call and the recorded
+// address lies inside the caller, not past its end.
+[[gnu::noinline]] void pause_for_input() {
+  if (device().pause()) return;
   raise_runtime_error(kInputEnded, __builtin_return_address(0),
                       *static_cast<void* const*>(__builtin_frame_address(0)));
 }
@@ -202,10 +205,10 @@ bool KEYPRESSED() {
 }
 
 uint8_t READKEY() {
+  // A first test without a pause, then a pause before each further test.
   if (!KEYPRESSED()) {
-    do {
-      if (!device().pause()) input_ended();
-    } while (!KEYPRESSED());
+    do pause_for_input();
+    while (!KEYPRESSED());
   }
   if (SPECIALKEY) {
     SPECIALKEY = false;
