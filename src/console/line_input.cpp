@@ -31,7 +31,9 @@ enum EditorKey : uint8_t {
   kEnd = 79,
 };
 
-// How a key is renumbered with each modifier; 0 keeps the scan code.
+// How a key is renumbered with each modifier; 0 keeps the scan code. The
+// line editor acts only on 28, 53, 71, 75, 77 and 79; the other rows give
+// the usual extended codes of the PC keyboard, none of which is one of those.
 struct Renumbering {
   uint8_t scan_code;
   uint8_t shift;
