@@ -166,7 +166,15 @@ void raise_runtime_error(uint16_t number, const void* address, const void* frame
   return static_cast<int16_t>(value);
 }
 
+namespace {
+thread_local int overflow_unwinds = 0;
+}
+
+OverflowUnwinds::OverflowUnwinds() { ++overflow_unwinds; }
+OverflowUnwinds::~OverflowUnwinds() { --overflow_unwinds; }
+
 [[gnu::noinline, gnu::cold]] void raise_overflow_here() {
+  if (overflow_unwinds > 0) throw FloatingPointOverflow{};
   raise_runtime_error(kFloatingPointOverflow, __builtin_return_address(0),
                       *static_cast<void* const*>(__builtin_frame_address(0)));
 }

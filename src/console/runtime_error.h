@@ -39,6 +39,18 @@ int16_t range_check_count(int32_t value);
 // did the store instead of at the start of whatever the linker put next.
 void raise_overflow_here();
 
+// While an OverflowUnwinds lives on a thread, an overflow on that thread
+// throws FloatingPointOverflow instead of ending the run: a computation done
+// ahead on a worker is abandoned, and the driver meets the overflow itself.
+struct FloatingPointOverflow {};
+class OverflowUnwinds {
+ public:
+  OverflowUnwinds();
+  ~OverflowUnwinds();
+  OverflowUnwinds(const OverflowUnwinds&) = delete;
+  OverflowUnwinds& operator=(const OverflowUnwinds&) = delete;
+};
+
 // The checked store: rounds an extended value to a double, and raises 205
 // when the result leaves the double range.
 [[gnu::always_inline]] inline double store_real(long double value) {

@@ -11,6 +11,7 @@
 #include "console/x87.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
+#include "tabulation/rows_ahead.h"
 
 namespace tabulation {
 
@@ -116,6 +117,8 @@ void main_block() {
   X = XN;
   write_line(kMethod);
 
+  RowsAhead ahead;
+  ahead.start(X, DX, NI, EPS);
   for (I = 1;; ++I) {
     console::write_count(standard_output, I, 5);
     io_check();
@@ -128,10 +131,20 @@ void main_block() {
     io_check();
     write_statement(" - ");
 
-    COUNT(X, EPS, N, ERR);
-    if (ERR == 0) S = INTEGRAL(X, N, ERR);
+    // A row computed ahead equals the row computed here; a row the workers
+    // could not finish is computed here, where an overflow ends the run.
+    RowValue row;
+    bool computed = ahead.take(I, X, row);
+    if (computed) {
+      N = row.N;
+      ERR = row.ERR;
+      S = row.S;
+    } else {
+      COUNT(X, EPS, N, ERR);
+      if (ERR == 0) S = INTEGRAL(X, N, ERR);
+    }
     if (ERR == 0) {
-      console::write_real(standard_output, Y(X, S, A, ERR));
+      console::write_real(standard_output, computed ? row.value : Y(X, S, A, ERR));
       io_check();
       console::end_of_line(standard_output);
       io_check();
@@ -141,6 +154,7 @@ void main_block() {
     X = store_real(static_cast<long double>(X) + DX);
     if (I == NI) break;  // I never steps past 32767
   }
+  ahead.stop();
 
   write_line(kPressEnter);
   console::READLINEEND(standard_input);

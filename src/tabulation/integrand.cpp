@@ -1,5 +1,9 @@
 #include "tabulation/integrand.h"
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "console/runtime_error.h"
 #include "console/x87.h"
 
@@ -28,8 +32,10 @@ NodeTable node_table;
 // The first interior node of the partition with n intervals.
 constexpr int first_node(int n) { return (n - 1) * (n - 2) / 2; }
 
-bool build_node_table() {
-  for (int n = 2; n <= kMaxIntervals; ++n) {
+// Forms the partitions n = 2 + part, 2 + part + parts, …: interleaved shares
+// cost about the same.
+void build_node_share(int part, int parts) {
+  for (int n = 2 + part; n <= kMaxIntervals; n += parts) {
     double h = store_real(4.0L / n);
     double z = 1;
     for (int k = first_node(n); k < first_node(n + 1); ++k) {
@@ -38,14 +44,28 @@ bool build_node_table() {
       node_table.ln_z[k] = x87::natural_log(z);
     }
   }
-  return true;
 }
 
+std::once_flag node_table_built;
+
 const NodeTable& nodes() {
-  static const bool built = build_node_table();  // once, safe across threads
-  (void)built;
+  std::call_once(node_table_built, [] { build_node_share(0, 1); });
   return node_table;
 }
+
+}  // namespace
+
+void prepare_node_table(int threads) {
+  std::call_once(node_table_built, [threads] {
+    std::vector<std::thread> helpers;
+    for (int part = 1; part < threads; ++part)
+      helpers.emplace_back(build_node_share, part, threads);
+    build_node_share(0, threads);
+    for (std::thread& helper : helpers) helper.join();
+  });
+}
+
+namespace {
 
 // The integrand at Z, whose logarithm ln_Z (formed as ln 2 · log2 Z) is given.
 [[gnu::always_inline]] inline double integrand(double Z, long double ln_Z, double X, double A,
@@ -80,9 +100,11 @@ double INTEGRAL(double X, int16_t N, int16_t& ERR) {
       if (ERR == 1) return 0;  // no caller reads the value
     }
   }
-  // The lower limit first, then the upper one; ERR keeps the upper one's status.
-  double lower = F(AN, X, A, ERR);
-  double upper = F(BC, X, A, ERR);
+  // F at the lower limit first, then at the upper one; ERR keeps the upper
+  // one's status. ln 1 is exactly 0, ln 5 is formed once.
+  static const long double ln_upper = x87::natural_log(BC);
+  double lower = integrand(AN, 0.0L, X, A, ERR);
+  double upper = integrand(BC, ln_upper, X, A, ERR);
   return store_real((static_cast<long double>(lower) + upper + 2.0L * SUM) *
                     (static_cast<long double>(H) / 2));
 }

@@ -20,4 +20,9 @@ double F(double Z, double X, double A, int16_t& ERR);
 // denominator was met and the value must not be used.
 double INTEGRAL(double X, int16_t N, int16_t& ERR);
 
+// The integrals take their interior nodes and the nodes' logarithms from a
+// table formed once; this forms it now, on the given number of threads. The
+// first integral forms it on its own thread otherwise.
+void prepare_node_table(int threads);
+
 }  // namespace tabulation

@@ -1,5 +1,6 @@
 // The whole program on the in-memory device: keys in, cells and the report out.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "tabulation/driver.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
+#include "tabulation/rows_ahead.h"
 
 namespace {
 
@@ -267,6 +269,74 @@ TEST_F(Program, BlankLinesAndSecondNumbersAreSkipped) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(rows(5), (std::vector<std::string>{cp866("Введите следующие значения"), " Xn=", "",
                                                "1 2", " Xk= 2"}));
+}
+
+// What a run leaves: every cell of the buffer, the report, the exit code.
+struct Outcome {
+  std::vector<MemoryDevice::Cell> cells;
+  std::string report;
+  int32_t code;
+  bool operator==(const Outcome&) const = default;
+};
+
+class ThreadedTable : public Program {
+ protected:
+  Outcome run_on(const cpu_set_t& cpus, const std::vector<std::string>& lines) {
+    TearDown();
+    SetUp();
+    EXPECT_EQ(sched_setaffinity(0, sizeof cpus, &cpus), 0);
+    type_lines(lines);
+    Outcome outcome;
+    outcome.code = run();
+    outcome.cells = device_->cells();
+    outcome.report = report();
+    return outcome;
+  }
+};
+
+TEST_F(ThreadedTable, IdenticalToTheOneCpuTable) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: no workers to compare";
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  const std::vector<std::vector<std::string>> tables = {
+      // Zero denominators at x = −5, −4 and −3, at the upper limit or at nodes.
+      {"-7", "3", "41", "1", "1e-6", ""},
+      // e^x leaves the double range from x ≈ 709.78 on: 205 in the middle.
+      {"700", "712", "30", "0.5", "1e-9", ""},
+      // Every row to the ceiling, more rows than the look-ahead holds.
+      {"-2", "2", "97", "-0.75", "-1", ""},
+  };
+  for (const auto& lines : tables) {
+    Outcome threaded = run_on(all, lines);
+    Outcome single = run_on(one, lines);
+    EXPECT_TRUE(threaded == single) << lines[0] << " .. " << lines[1];
+    EXPECT_EQ(threaded.report, single.report);
+    EXPECT_EQ(threaded.code, single.code);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  // The tables above show what they should.
+  EXPECT_EQ(tabulation::RowsAhead::usable_cpus(), CPU_COUNT(&all));
+}
+
+TEST_F(ThreadedTable, TablesShowDiscontinuitiesAndTheOverflow) {
+  type_lines({"-7", "3", "41", "1", "1e-6", ""});
+  EXPECT_EQ(run(), 0);
+  int discontinuities = 0;
+  for (int16_t r = 0; r < kHeight; ++r)  // the window has scrolled; those rows are still in it
+    if (row(r).find(cp866("Точка разрыва")) != std::string::npos) ++discontinuities;
+  EXPECT_GE(discontinuities, 3);
+  TearDown();
+  SetUp();
+  type_lines({"700", "712", "30", "0.5", "1e-9", ""});
+  EXPECT_EQ(run(), 205);
 }
 
 }  // namespace
