@@ -1,230 +1,21 @@
 // The terminal device end to end: the probe program runs on a pseudo-terminal
 // and libvterm plays the terminal, so the tests read back cells, the cursor and
 // the rows that scrolled into the scrollback.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <time.h>
 #include <unistd.h>
-#include <vterm.h>
 
-#include <chrono>
-#include <cstring>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "console/pty_terminal.h"
 
 namespace {
 
-constexpr int kTimeoutMs = 5000;
-
-std::string utf8(uint32_t code_point) {
-  std::string out;
-  if (code_point < 0x80) {
-    out += char(code_point);
-  } else if (code_point < 0x800) {
-    out += char(0xC0 | code_point >> 6);
-    out += char(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += char(0xE0 | code_point >> 12);
-    out += char(0x80 | (code_point >> 6 & 0x3F));
-    out += char(0x80 | (code_point & 0x3F));
-  } else {
-    out += '?';
-  }
-  return out;
-}
-
-std::string row_text(const VTermScreenCell* cells, int columns) {
-  std::string text;
-  for (int i = 0; i < columns; ++i) {
-    text += cells[i].chars[0] == 0 ? std::string(" ") : utf8(cells[i].chars[0]);
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
-}
-
-bool same_modes(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
-         a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-struct SpawnOptions {
-  bool piped_input = false;
-  std::string output_file = "";  // empty: the terminal
-};
-
-// A pseudo-terminal with libvterm on its master side and the probe on its
-// slave side. Standard input may instead be a pipe, standard output a file.
-class Terminal {
- public:
-  Terminal(int rows, int columns) : rows_(rows), columns_(columns) {
-    winsize size{};
-    size.ws_row = static_cast<unsigned short>(rows);
-    size.ws_col = static_cast<unsigned short>(columns);
-    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
-    vterm_ = vterm_new(rows, columns);
-    vterm_set_utf8(vterm_, 1);
-    screen_ = vterm_obtain_screen(vterm_);
-    callbacks_.sb_pushline = [](int columns, const VTermScreenCell* cells, void* user) {
-      static_cast<Terminal*>(user)->scrollback_.push_back(row_text(cells, columns));
-      return 1;
-    };
-    vterm_screen_set_callbacks(screen_, &callbacks_, this);
-    vterm_screen_reset(screen_, 1);
-    tcgetattr(slave_, &modes_at_start_);
-  }
-
-  ~Terminal() {
-    if (child_ > 0) {
-      kill(child_, SIGKILL);
-      waitpid(child_, nullptr, 0);
-    }
-    if (stdin_pipe_ >= 0) close(stdin_pipe_);
-    vterm_free(vterm_);
-    close(master_);
-    close(slave_);
-  }
-
-  void spawn(std::vector<std::string> arguments, SpawnOptions options = {}) {
-    int pipe_ends[2] = {-1, -1};
-    if (options.piped_input) {
-      ASSERT_EQ(pipe(pipe_ends), 0);
-    }
-    child_ = fork();
-    ASSERT_GE(child_, 0);
-    if (child_ == 0) {
-      setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
-      if (options.piped_input) {
-        dup2(pipe_ends[0], 0);
-      } else {
-        dup2(slave_, 0);
-      }
-      if (!options.output_file.empty()) {
-        const int file = open(options.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, 1);
-      } else {
-        dup2(slave_, 1);
-      }
-      dup2(slave_, 2);
-      for (int fd = 3; fd < 64; ++fd) close(fd);
-      setenv("LC_ALL", "C", 1);
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(TERMINAL_PROBE));
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(TERMINAL_PROBE, argv.data());
-      _exit(127);
-    }
-    if (options.piped_input) {
-      close(pipe_ends[0]);
-      stdin_pipe_ = pipe_ends[1];
-    }
-  }
-
-  void type(std::string_view bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  }
-  void pipe_bytes(std::string_view bytes) {
-    ASSERT_EQ(write(stdin_pipe_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-  }
-  void close_pipe() {
-    close(stdin_pipe_);
-    stdin_pipe_ = -1;
-  }
-
-  // Feeds libvterm with whatever the probe wrote, waiting up to timeout_ms
-  // for the first bytes.
-  void pump(int timeout_ms) {
-    pollfd wait{master_, POLLIN, 0};
-    while (poll(&wait, 1, timeout_ms) > 0) {
-      char bytes[4096];
-      const ssize_t got = read(master_, bytes, sizeof bytes);
-      if (got <= 0) return;
-      vterm_input_write(vterm_, bytes, size_t(got));
-      timeout_ms = 0;
-    }
-  }
-
-  bool wait_for(const std::function<bool()>& done, int timeout_ms = kTimeoutMs) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      pump(10);
-    }
-    return true;
-  }
-  bool wait_for_text(const std::string& text) {
-    return wait_for([&] { return find_row(text) >= 0; });
-  }
-
-  // The child's wait status, or -1 when it has not ended in time (it is
-  // then killed by the destructor).
-  int wait_exit(int timeout_ms = kTimeoutMs) {
-    int status = -1;
-    const bool ended = wait_for(
-        [&] {
-          if (waitpid(child_, &status, WNOHANG) == child_) return true;
-          return false;
-        },
-        timeout_ms);
-    if (!ended) return -1;
-    child_ = -1;
-    pump(50);
-    return status;
-  }
-
-  std::string row(int r) const {
-    std::vector<VTermScreenCell> cells(static_cast<size_t>(columns_));
-    for (int c = 0; c < columns_; ++c) vterm_screen_get_cell(screen_, VTermPos{r, c}, &cells[c]);
-    return row_text(cells.data(), columns_);
-  }
-  int find_row(const std::string& prefix) const {
-    for (int r = 0; r < rows_; ++r) {
-      if (row(r).rfind(prefix, 0) == 0) return r;
-    }
-    return -1;
-  }
-  std::string screen_text() const {
-    std::string text;
-    for (int r = 0; r < rows_; ++r) text += row(r) + "\n";
-    return text;
-  }
-  VTermPos cursor() const {
-    VTermPos position;
-    vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
-    return position;
-  }
-  termios slave_modes() const {
-    termios modes;
-    tcgetattr(slave_, &modes);
-    return modes;
-  }
-
-  pid_t pid() const { return child_; }
-  const termios& modes_at_start() const { return modes_at_start_; }
-  const std::vector<std::string>& scrollback() const { return scrollback_; }
-
- private:
-  int rows_;
-  int columns_;
-  int master_ = -1;
-  int slave_ = -1;
-  int stdin_pipe_ = -1;
-  pid_t child_ = -1;
-  VTerm* vterm_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermScreenCallbacks callbacks_{};
-  std::vector<std::string> scrollback_;
-  termios modes_at_start_{};
-};
+using pty_terminal::same_modes;
+using pty_terminal::SpawnOptions;
+using pty_terminal::Terminal;
 
 // What the probe wrote back for the line typed: the text between < and >.
 std::string typed_line(const Terminal& terminal) {
@@ -237,7 +28,7 @@ std::string typed_line(const Terminal& terminal) {
 
 TEST(Terminal, CyrillicPromptAndEchoRoundTrip) {
   Terminal terminal(24, 80);
-  terminal.spawn({"text", "Введите следующие значения Хх"});
+  terminal.spawn(TERMINAL_PROBE, {"text", "Введите следующие значения Хх"});
   ASSERT_TRUE(terminal.wait_for_text("Ввод:")) << terminal.screen_text();
   // Cleared, the text on the top row, the prompt below with the cursor after it.
   EXPECT_EQ(terminal.row(0), "Введите следующие значения Хх");
@@ -255,7 +46,7 @@ TEST(Terminal, CyrillicPromptAndEchoRoundTrip) {
 TEST(Terminal, ControlBytesShowAsGlyphsNeverAsControls) {
   Terminal terminal(24, 80);
   // An escape sequence in the program's own text shows as characters.
-  terminal.spawn({"text", "a\x1b[2J\x1b]0;x\x07z\x01"});
+  terminal.spawn(TERMINAL_PROBE, {"text", "a\x1b[2J\x1b]0;x\x07z\x01"});
   ASSERT_TRUE(terminal.wait_for_text("Ввод:")) << terminal.screen_text();
   EXPECT_EQ(terminal.row(0), "a←[2J←]0;xz☺");  // the 7 is the screen's bell: no cell
   // Typed control keys are stored and echoed as glyphs: Ctrl-A, Ctrl-V, Ctrl-O.
@@ -355,7 +146,7 @@ TEST(Terminal, EditingKeysFromSeveralTerminalTypes) {
   for (const KeyCase& key_case : kKeyCases) {
     SCOPED_TRACE(key_case.name);
     Terminal terminal(24, 80);
-    terminal.spawn({});
+    terminal.spawn(TERMINAL_PROBE, {});
     ASSERT_TRUE(terminal.wait_for_text("Ввод:"));
     for (const std::string& piece : key_case.keys) {
       if (piece.empty()) {
@@ -374,7 +165,7 @@ TEST(Terminal, EditingKeysFromSeveralTerminalTypes) {
 
 TEST(Terminal, WrapAndScrollOnASmallTerminal) {
   Terminal terminal(5, 20);
-  terminal.spawn({"lines", "6", "text", "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧ"});
+  terminal.spawn(TERMINAL_PROBE, {"lines", "6", "text", "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧ"});
   ASSERT_TRUE(terminal.wait_for_text("Ввод:")) << terminal.screen_text();
   // Six rows, a text over two rows and the prompt: nine rows on five, so
   // four rows went into the scrollback, in order.
@@ -393,7 +184,7 @@ TEST(Terminal, WrapAndScrollOnASmallTerminal) {
 
 TEST(Terminal, FullWidthRowLeavesAnEmptyRowAndBottomRightScrolls) {
   Terminal terminal(5, 20);
-  terminal.spawn({"text", "ПРОВЕРКАпроверка1234"});  // exactly 20 cells
+  terminal.spawn(TERMINAL_PROBE, {"text", "ПРОВЕРКАпроверка1234"});  // exactly 20 cells
   ASSERT_TRUE(terminal.wait_for_text("Ввод:")) << terminal.screen_text();
   EXPECT_EQ(terminal.row(0), "ПРОВЕРКАпроверка1234");
   EXPECT_EQ(terminal.row(1), "");
@@ -412,7 +203,7 @@ TEST(Terminal, FullWidthRowLeavesAnEmptyRowAndBottomRightScrolls) {
 
 TEST(Terminal, ModesRestoredAfterANormalEnd) {
   Terminal terminal(24, 80);
-  terminal.spawn({});
+  terminal.spawn(TERMINAL_PROBE, {});
   ASSERT_TRUE(terminal.wait_for_text("Ввод:"));
   const termios during = terminal.slave_modes();
   EXPECT_FALSE(during.c_lflag & ECHO);
@@ -440,7 +231,7 @@ TEST(Terminal, ModesRestoredAndSameSignalAfterInterrupts) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Terminal terminal(24, 80);
-    terminal.spawn({});
+    terminal.spawn(TERMINAL_PROBE, {});
     ASSERT_TRUE(terminal.wait_for_text("Ввод:"));
     ASSERT_FALSE(same_modes(terminal.slave_modes(), terminal.modes_at_start()));
     terminal.type("12");
@@ -476,7 +267,7 @@ TEST(Terminal, AnIdlePromptSleeps) {
   // kernel instead of waking every millisecond.
   for (const char* pending : {"", "\x1b"}) {
     Terminal terminal(24, 80);
-    terminal.spawn({});
+    terminal.spawn(TERMINAL_PROBE, {});
     ASSERT_TRUE(terminal.wait_for_text("Ввод:"));
     terminal.type(std::string("12") + pending);
     ASSERT_TRUE(terminal.wait_for_text("Ввод: 12"));
@@ -504,7 +295,7 @@ TEST(Terminal, PipedInputEndsWithAnEmptyLineThenError100) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.input);
     Terminal terminal(24, 80);
-    terminal.spawn({"read", "0"}, {.piped_input = true, .output_file = ""});
+    terminal.spawn(TERMINAL_PROBE, {"read", "0"}, {.piped_input = true, .output_file = ""});
     terminal.pipe_bytes(row.input);
     terminal.close_pipe();
     const int status = terminal.wait_exit();
@@ -528,7 +319,7 @@ TEST(Terminal, OutputToAFileReceivesNothing) {
   ASSERT_GE(file, 0);
   close(file);
   Terminal terminal(24, 80);
-  terminal.spawn({"text", "Привет"}, {.piped_input = true, .output_file = path});
+  terminal.spawn(TERMINAL_PROBE, {"text", "Привет"}, {.piped_input = true, .output_file = path});
   terminal.pipe_bytes("abc\n");
   terminal.close_pipe();
   const int status = terminal.wait_exit();
