@@ -90,14 +90,17 @@ double INTEGRAL(double X, int16_t N, int16_t& ERR) {
   double H = store_real(4.0L / N);
   double SUM = 0;
   if (N > 1) {
-    // The interior nodes Z ← Z + H from 1, taken from the table.
+    // The interior nodes Z ← Z + H from 1, taken from the table. A zero
+    // denominator ends the pass before its 0 would be added to SUM. (Keep
+    // this loop's shape: the x87 code the compiler makes of other,
+    // equivalent shapes has run at half this speed.)
     const NodeTable& table = nodes();
-    const int first = first_node(N);
-    for (int16_t I = 1; I <= N - 1; ++I) {
-      int k = first + I - 1;
-      SUM = store_real(static_cast<long double>(SUM) +
-                       integrand(table.z[k], table.ln_z[k], X, A, ERR));
+    const double* z = table.z + first_node(N);
+    const long double* ln_z = table.ln_z + first_node(N);
+    for (int k = 0; k < N - 1; ++k) {
+      double q = integrand(z[k], ln_z[k], X, A, ERR);
       if (ERR == 1) return 0;  // no caller reads the value
+      SUM = store_real(static_cast<long double>(SUM) + q);
     }
   }
   // F at the lower limit first, then at the upper one; ERR keeps the upper
