@@ -8,7 +8,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # GoogleTest, libvterm (a real terminal emulator that reads the program's
 # output in the terminal tests), clang with its runtime (the fuzzers).
 TEST_PACKAGES  := g++ cmake ninja-build libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils
-BENCH_PACKAGES := libbenchmark-dev
+BENCH_PACKAGES := libbenchmark-dev hyperfine
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

@@ -9,8 +9,8 @@ program=$build/integral_method_pryamoug
 
 echo "== integrand evaluation (ns per evaluation) =="
 json=$(mktemp)
-trap 'rm -f "$json" "$input"' EXIT
-"$build/bench/bench_integrand" --benchmark_format=json --benchmark_min_time=0.5 >"$json"
+trap 'rm -f "$json"' EXIT
+taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" "$build/bench/bench_integrand" --benchmark_format=json --benchmark_min_time=0.5 >"$json"
 python3 - "$json" <<'PY'
 import json, sys
 runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
@@ -28,27 +28,18 @@ input=$(mktemp)
 # Eps = -1: every row runs to the ceiling of 499 intervals.
 printf '0\n10\n%d\n1\n-1\n\n' "$rows" >"$input"
 
-# Best of five wall-clock runs, in milliseconds.
-best_ms() {
-  local best=""
-  for _ in 1 2 3 4 5; do
-    local start end
-    start=$(date +%s%N)
-    "$@" <"$input" >/dev/null
-    end=$(date +%s%N)
-    local ms=$(((end - start) / 1000))
-    if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-  done
-  echo "$best"
-}
-
 echo "== heavy table: $rows rows to the ceiling, standard input from a file, output not a terminal =="
-one=$(best_ms taskset -c "$first_cpu" "$program")
-all=$(best_ms "$program")
-python3 - "$one" "$all" "$cpus" <<'PY'
-import sys
-one, all_, cpus = int(sys.argv[1]) / 1000, int(sys.argv[2]) / 1000, int(sys.argv[3])
-print(f"  one CPU:   {one:8.1f} ms")
+timings=$(mktemp)
+trap 'rm -f "$json" "$input" "$timings"' EXIT
+hyperfine --style none --warmup 3 --runs 30 --export-json "$timings" \
+  --command-name one "taskset -c $first_cpu $program < $input" \
+  --command-name all "$program < $input" >/dev/null
+python3 - "$timings" "$cpus" <<'PY'
+import json, sys
+results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+cpus = int(sys.argv[2])
+one, all_ = results["one"]["median"] * 1e3, results["all"]["median"] * 1e3
+print(f"  one CPU:  {one:8.1f} ms (median of 30)")
 print(f"  {cpus} CPUs: {all_:8.1f} ms")
-print(f"  speed-up:  {one / all_:8.2f}x (target >= {0.8 * cpus:.1f}x)")
+print(f"  speed-up: {one / all_:8.2f}x (target >= {0.8 * cpus:.1f}x)")
 PY

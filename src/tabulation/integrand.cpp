@@ -41,8 +41,10 @@ void build_node_share(int part, int parts) {
     for (int k = first_node(n); k < first_node(n + 1); ++k) {
       z = store_real(static_cast<long double>(z) + h);
       node_table.z[k] = z;
-      node_table.ln_z[k] = x87::natural_log(z);
     }
+    // The logarithms in a pass of their own, where they overlap each other.
+    for (int k = first_node(n); k < first_node(n + 1); ++k)
+      node_table.ln_z[k] = x87::natural_log(node_table.z[k]);
   }
 }
 
