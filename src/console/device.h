@@ -59,6 +59,18 @@ struct InputRecord {
   uint32_t control_keys = 0;
 };
 
+inline InputRecord key_event(bool key_down, uint16_t virtual_key, uint16_t scan_code,
+                             uint8_t character, uint32_t control_keys) {
+  InputRecord record;
+  record.event_type = kKeyEvent;
+  record.key_down = key_down;
+  record.virtual_key = virtual_key;
+  record.scan_code = scan_code;
+  record.character = character;
+  record.control_keys = control_keys;
+  return record;
+}
+
 class Device {
  public:
   virtual ~Device() = default;

@@ -85,16 +85,10 @@ constexpr SequenceKey kSequenceKeys[] = {
     {Introducer::kCsi, -1, 'Z', Key::kBackTab, 0, 0},
 };
 
+// Only key-downs: the key layer drops every key-up but Alt's.
 InputRecord key_record(uint16_t virtual_key, uint16_t scan_code, uint8_t character,
                        uint32_t control_keys) {
-  InputRecord record;
-  record.event_type = kKeyEvent;
-  record.key_down = true;
-  record.virtual_key = virtual_key;
-  record.scan_code = scan_code;
-  record.character = character;
-  record.control_keys = control_keys;
-  return record;
+  return key_event(true, virtual_key, scan_code, character, control_keys);
 }
 
 InputRecord character_record(uint8_t character) { return key_record(0, 0, character, 0); }

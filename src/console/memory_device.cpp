@@ -16,18 +16,6 @@ constexpr KeypadKey kKeypadDigits[10] = {
     {76, 0x0C}, {77, 0x27}, {71, 0x24}, {72, 0x26}, {73, 0x21},
 };
 
-InputRecord key_record(bool down, uint16_t virtual_key, uint16_t scan_code, uint8_t character,
-                       uint32_t control_keys) {
-  InputRecord record;
-  record.event_type = kKeyEvent;
-  record.key_down = down;
-  record.virtual_key = virtual_key;
-  record.scan_code = scan_code;
-  record.character = character;
-  record.control_keys = control_keys;
-  return record;
-}
-
 }  // namespace
 
 MemoryDevice::MemoryDevice(int16_t columns, int16_t rows, CellRect window, uint16_t attribute)
@@ -177,8 +165,8 @@ bool MemoryDevice::pause() {
 }
 
 void MemoryDevice::type(uint8_t character, uint32_t control_keys, uint16_t scan_code) {
-  push(key_record(true, 0, scan_code, character, control_keys));
-  push(key_record(false, 0, scan_code, character, control_keys));
+  push(key_event(true, 0, scan_code, character, control_keys));
+  push(key_event(false, 0, scan_code, character, control_keys));
 }
 
 void MemoryDevice::type_text(std::string_view text) {
@@ -186,18 +174,18 @@ void MemoryDevice::type_text(std::string_view text) {
 }
 
 void MemoryDevice::press_extended(uint8_t scan_code, uint32_t control_keys) {
-  push(key_record(true, 0, scan_code, 0, control_keys));
-  push(key_record(false, 0, scan_code, 0, control_keys));
+  push(key_event(true, 0, scan_code, 0, control_keys));
+  push(key_event(false, 0, scan_code, 0, control_keys));
 }
 
 void MemoryDevice::alt_code(std::string_view digits) {
-  push(key_record(true, kVkMenu, 56, 0, kLeftAlt));
+  push(key_event(true, kVkMenu, 56, 0, kLeftAlt));
   for (char digit : digits) {
     const KeypadKey& key = kKeypadDigits[digit - '0'];
-    push(key_record(true, key.virtual_key, key.scan_code, 0, kLeftAlt));
-    push(key_record(false, key.virtual_key, key.scan_code, 0, kLeftAlt));
+    push(key_event(true, key.virtual_key, key.scan_code, 0, kLeftAlt));
+    push(key_event(false, key.virtual_key, key.scan_code, 0, kLeftAlt));
   }
-  push(key_record(false, kVkMenu, 56, 0, 0));
+  push(key_event(false, kVkMenu, 56, 0, 0));
 }
 
 void MemoryDevice::push_event(uint16_t event_type) {

@@ -30,7 +30,7 @@ uint32_t from_cell(int16_t coordinate) { return static_cast<uint32_t>(int32_t{co
 uint32_t window_width() { return WINDMAXX - WINDMINX + 1; }
 uint32_t window_height() { return WINDMAXY - WINDMINY + 1; }
 
-// Steps 6 and 7 of every placed byte: wrap as soon as the last column has
+// After every placed or interpreted byte: wrap as soon as the last column has
 // been passed, scroll while the position lies below the window.
 void wrap_and_scroll() {
   if (CURRX > WINDMAXX) {
