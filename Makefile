@@ -20,7 +20,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: run build test deps asan-test fuzz bench format clean
+.PHONY: run build test deps asan-test tsan-test fuzz bench format clean
 
 run: build
 	./build/release/$(PROGRAM)
@@ -42,6 +42,12 @@ asan-test: deps
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# The tables computed on worker threads, under ThreadSanitizer.
+tsan-test: deps
+	cmake --preset tsan
+	cmake --build --preset tsan -j $(JOBS) --target test_program test_quadrature
+	ctest --preset tsan -j $(JOBS) -R '^(Program|ThreadedTable|Integral|Integrand|Count|Tabulat)'
 
 # A short run of every fuzz target; FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 20
