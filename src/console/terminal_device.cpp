@@ -56,7 +56,11 @@ volatile sig_atomic_t terminal_output_on = 0;
 int key_fd = STDIN_FILENO;
 int screen_fd = STDOUT_FILENO;
 
-constexpr int kRestoredSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process: the interrupts, the
+// other terminating ones (a closed pipe, timers, limits) and the faults.
+constexpr int kRestoredSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM,
+                                    SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
 
 // Puts the terminal's input modes back. Async-signal-safe.
 void restore_key_mode() {
@@ -80,18 +84,26 @@ void on_fatal_signal(int number) {
   raise(number);
 }
 
+// An ignored signal stays ignored (e.g. under nohup). A fault signal that
+// already has a handler (a sanitizer's) keeps it.
+void install_signal_handler(int number, bool only_over_default) {
+  struct sigaction previous;
+  if (sigaction(number, nullptr, &previous) != 0) return;
+  if (previous.sa_handler == SIG_IGN) return;
+  if (only_over_default &&
+      ((previous.sa_flags & SA_SIGINFO) != 0 || previous.sa_handler != SIG_DFL))
+    return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_fatal_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESETHAND;
+  sigaction(number, &action, nullptr);
+}
+
 void install_signal_handlers() {
-  for (int number : kRestoredSignals) {
-    struct sigaction previous;
-    if (sigaction(number, nullptr, &previous) != 0) continue;
-    if (previous.sa_handler == SIG_IGN) continue;  // e.g. under nohup: stays ignored
-    struct sigaction action;
-    std::memset(&action, 0, sizeof action);
-    action.sa_handler = on_fatal_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(number, &action, nullptr);
-  }
+  for (int number : kRestoredSignals) install_signal_handler(number, false);
+  for (int number : kFaultSignals) install_signal_handler(number, true);
 }
 
 // Key by key, no echo. Ctrl-S, Ctrl-Y, Ctrl-Z, Ctrl-V and Ctrl-O arrive as

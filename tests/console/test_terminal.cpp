@@ -223,10 +223,8 @@ TEST(Terminal, ModesRestoredAndSameSignalAfterInterrupts) {
     int signal;
     const char* key;  // typed, or null: sent with kill
   } rows[] = {
-      {"Ctrl-C", SIGINT, "\x03"},
-      {"Ctrl-\\", SIGQUIT, "\x1c"},
-      {"SIGTERM", SIGTERM, nullptr},
-      {"SIGHUP", SIGHUP, nullptr},
+      {"Ctrl-C", SIGINT, "\x03"},  {"Ctrl-\\", SIGQUIT, "\x1c"},  {"SIGTERM", SIGTERM, nullptr},
+      {"SIGHUP", SIGHUP, nullptr}, {"SIGPIPE", SIGPIPE, nullptr}, {"SIGUSR1", SIGUSR1, nullptr},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
