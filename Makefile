@@ -4,9 +4,10 @@
 PROGRAM := integral_method_pryamoug
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
-# Debian packages needed to build and test: compiler and build tools,
+# Debian packages needed to build the program, and to build and test it: compiler and build tools,
 # GoogleTest, libvterm (a real terminal emulator that reads the program's
 # output in the terminal tests), clang with its runtime (the fuzzers).
+RUN_PACKAGES   := g++ cmake ninja-build
 TEST_PACKAGES  := g++ cmake ninja-build libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils
 BENCH_PACKAGES := libbenchmark-dev hyperfine
 
@@ -23,12 +24,12 @@ endef
 .PHONY: run build test deps asan-test tsan-test fuzz bench format clean
 
 run: build
-	./build/release/$(PROGRAM)
+	./build/program/$(PROGRAM)
 
 build:
-	@command -v cmake >/dev/null && command -v ninja >/dev/null || $(MAKE) deps
-	cmake --preset release >/dev/null
-	cmake --build --preset release --target $(PROGRAM) -j $(JOBS)
+	$(call install_missing,$(RUN_PACKAGES))
+	@cmake --preset program >/dev/null
+	cmake --build --preset program -j $(JOBS)
 
 deps:
 	$(call install_missing,$(TEST_PACKAGES))
