@@ -35,7 +35,8 @@ void append_bytes(TextChannel& channel, std::string_view bytes) {
       if (channel.pos >= channel.capacity) channel.pos = 0;
       continue;
     }
-    size_t take = bytes.size() < static_cast<size_t>(room) ? bytes.size() : static_cast<size_t>(room);
+    size_t take =
+        bytes.size() < static_cast<size_t>(room) ? bytes.size() : static_cast<size_t>(room);
     std::memcpy(channel.buffer + channel.pos, bytes.data(), take);
     channel.pos += static_cast<int32_t>(take);
     bytes.remove_prefix(take);

@@ -18,11 +18,12 @@ namespace x87 {
 // the instruction, which is how the program's natural logarithm is formed.
 inline long double natural_log(long double z) {
   long double result;
-  __asm__("fldln2\n\t"
-          "fxch %%st(1)\n\t"
-          "fyl2x"
-          : "=t"(result)
-          : "0"(z));
+  __asm__(
+      "fldln2\n\t"
+      "fxch %%st(1)\n\t"
+      "fyl2x"
+      : "=t"(result)
+      : "0"(z));
   return result;
 }
 
