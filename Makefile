@@ -8,7 +8,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # GoogleTest, libvterm (a real terminal emulator that reads the program's
 # output in the terminal tests), clang with its runtime (the fuzzers).
 RUN_PACKAGES   := g++ cmake ninja-build
-TEST_PACKAGES  := g++ cmake ninja-build libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils
+TEST_PACKAGES  := g++ cmake ninja-build libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils clang-format
 BENCH_PACKAGES := libbenchmark-dev hyperfine
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -21,7 +21,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: run build test deps asan-test tsan-test fuzz bench format clean
+.PHONY: run build test deps asan-test tsan-test fuzz bench format format-check clean
 
 run: build
 	./build/program/$(PROGRAM)
@@ -65,6 +65,9 @@ bench: deps
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+format-check: deps
+	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:
 	rm -rf build
