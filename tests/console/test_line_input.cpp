@@ -470,8 +470,8 @@ void unwind(int32_t code) { throw Unwound{code}; }
 
 void read_one_line() { LINEREAD(standard_input); }
 
-TEST_F(LineRead, InputThatEndsRaisesError100) {
-  type(device_, "12");  // no Enter: the script runs out mid-line
+// Reads one line as a whole run, and returns the run's exit code.
+int32_t run_one_line_read() {
   set_process_exit(unwind);
   int32_t code = -1;
   try {
@@ -480,7 +480,12 @@ TEST_F(LineRead, InputThatEndsRaisesError100) {
     code = unwound.code;
   }
   set_process_exit(nullptr);
-  EXPECT_EQ(code, 100);
+  return code;
+}
+
+TEST_F(LineRead, InputThatEndsRaisesError100) {
+  type(device_, "12");  // no Enter: the script runs out mid-line
+  EXPECT_EQ(run_one_line_read(), 100);
   EXPECT_EQ(error_number, kInputEnded);
   EXPECT_NE(error_address, nullptr);
   EXPECT_EQ(window_row(1), padded(">12"));
@@ -489,15 +494,7 @@ TEST_F(LineRead, InputThatEndsRaisesError100) {
 TEST_F(LineRead, AbsentDeviceRaisesError100) {
   install_device(nullptr);
   screen_setup();
-  set_process_exit(unwind);
-  int32_t code = -1;
-  try {
-    run_program(read_one_line);
-  } catch (const Unwound& unwound) {
-    code = unwound.code;
-  }
-  set_process_exit(nullptr);
-  EXPECT_EQ(code, 100);
+  EXPECT_EQ(run_one_line_read(), 100);
 }
 
 // --- property: random key records ------------------------------------------
