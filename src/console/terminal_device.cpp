@@ -51,6 +51,7 @@ namespace {
 // What a signal handler needs, kept where it can read it safely.
 
 struct termios saved_modes;
+struct termios key_modes;  // key mode itself, to return to after a stop
 volatile sig_atomic_t key_mode_on = 0;
 volatile sig_atomic_t terminal_output_on = 0;
 int key_fd = STDIN_FILENO;
@@ -101,9 +102,41 @@ void install_signal_handler(int number, bool only_over_default) {
   sigaction(number, &action, nullptr);
 }
 
+void on_stop_signal(int);
+
+void catch_stop_signal() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = on_stop_signal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+}
+
+// A stop from outside (Ctrl-Z itself arrives as a byte): the shell gets the
+// terminal back in its own modes, and key mode returns when the run goes on.
+// Where a stop does not apply (an orphaned process group) the signal is
+// discarded and the run simply goes on.
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  const bool was_on = key_mode_on;
+  restore_key_mode();
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // stopped here until continued
+  catch_stop_signal();
+  if (was_on && tcsetattr(key_fd, TCSANOW, &key_modes) == 0) key_mode_on = 1;
+  errno = saved_errno;
+}
+
 void install_signal_handlers() {
   for (int number : kRestoredSignals) install_signal_handler(number, false);
   for (int number : kFaultSignals) install_signal_handler(number, true);
+  struct sigaction previous;
+  if (sigaction(SIGTSTP, nullptr, &previous) == 0 && previous.sa_handler == SIG_DFL)
+    catch_stop_signal();
 }
 
 // Key by key, no echo. Ctrl-S, Ctrl-Y, Ctrl-Z, Ctrl-V and Ctrl-O arrive as
@@ -121,6 +154,7 @@ bool enter_key_mode(int fd) {
 #endif
   modes.c_cc[VMIN] = 1;
   modes.c_cc[VTIME] = 0;
+  key_modes = modes;
   key_fd = fd;
   key_mode_on = 1;  // before the change: a signal in between restores anyway
   if (tcsetattr(fd, TCSANOW, &modes) != 0) {

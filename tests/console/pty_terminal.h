@@ -3,6 +3,7 @@
 // cursor, the scrollback and the terminal's modes.
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -60,6 +61,10 @@ inline bool same_modes(const termios& a, const termios& b) {
 struct SpawnOptions {
   bool piped_input = false;
   std::string output_file = "";  // empty: the terminal
+  // Run the program as a shell runs a job: in a process group of its own, in
+  // the foreground, under a session leader that waits for it. Only then do
+  // stop signals stop it (a session leader's own group is orphaned).
+  bool as_a_job = false;
 };
 
 // A pseudo-terminal with libvterm on its master side and the program on its
@@ -104,6 +109,23 @@ class Terminal {
     if (child_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
+      if (options.as_a_job) {
+        const pid_t job = fork();
+        if (job > 0) {
+          int status = 0;
+          while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+          }
+          if (WIFSIGNALED(status)) {
+            signal(WTERMSIG(status), SIG_DFL);
+            raise(WTERMSIG(status));
+          }
+          _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+        }
+        setpgid(0, 0);
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(slave_, getpgrp());
+        signal(SIGTTOU, SIG_DFL);
+      }
       if (options.piped_input) {
         dup2(pipe_ends[0], 0);
       } else {
@@ -211,6 +233,8 @@ class Terminal {
   }
 
   pid_t pid() const { return child_; }
+  // The terminal's foreground process group: the job's, with as_a_job.
+  pid_t foreground_group() const { return tcgetpgrp(master_); }
   const termios& modes_at_start() const { return modes_at_start_; }
   const std::vector<std::string>& scrollback() const { return scrollback_; }
 

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -214,6 +216,36 @@ TEST(Terminal, ModesRestoredAfterANormalEnd) {
   const int status = terminal.wait_exit();
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(same_modes(terminal.slave_modes(), terminal.modes_at_start()));
+}
+
+// The state letter of a process: 'T' while it is stopped.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end_of_name = text.rfind(") ");
+  return end_of_name == std::string::npos ? '?' : text[end_of_name + 2];
+}
+
+TEST(Terminal, ModesComeBackWhileStoppedAndKeyModeWhenContinued) {
+  Terminal terminal(24, 80);
+  terminal.spawn(TERMINAL_PROBE, {}, {.as_a_job = true});
+  ASSERT_TRUE(terminal.wait_for_text("Ввод:")) << terminal.screen_text();
+  ASSERT_FALSE(same_modes(terminal.slave_modes(), terminal.modes_at_start()));
+  const pid_t job = terminal.foreground_group();
+  ASSERT_GT(job, 0);
+  ASSERT_NE(job, terminal.pid());
+  kill(-job, SIGTSTP);
+  EXPECT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
+  EXPECT_TRUE(same_modes(terminal.slave_modes(), terminal.modes_at_start()));
+  kill(-job, SIGCONT);
+  ASSERT_TRUE(terminal.wait_for(
+      [&] { return !same_modes(terminal.slave_modes(), terminal.modes_at_start()); }));
+  terminal.type("ab\r");
+  const int status = terminal.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(typed_line(terminal), "ab");
   EXPECT_TRUE(same_modes(terminal.slave_modes(), terminal.modes_at_start()));
 }
 
