@@ -59,12 +59,6 @@ class OverflowUnwinds {
   return stored;
 }
 
-// Raises 205 when an extended intermediate has left the extended range.
-[[gnu::always_inline]] inline long double check_extended(long double value) {
-  if (__builtin_expect(!std::isfinite(value), 0)) raise_overflow_here();
-  return value;
-}
-
 // Sets the exit code to the low 8 bits of code and runs the exit sequence.
 [[noreturn]] void halt(int32_t code);
 

@@ -322,7 +322,7 @@ TEST_F(ThreadedTable, IdenticalToTheOneCpuTable) {
     EXPECT_EQ(threaded.code, single.code);
   }
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-  // The tables above show what they should.
+  // With the mask back, the workers are as many as its CPUs again.
   EXPECT_EQ(tabulation::RowsAhead::usable_cpus(), CPU_COUNT(&all));
 }
 
