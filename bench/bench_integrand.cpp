@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "base/x87.h"
 #include "console/runtime_error.h"
-#include "console/x87.h"
 #include "tabulation/integrand.h"
 
 namespace {

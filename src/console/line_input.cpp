@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
-#include "console/device.h"
 #include "console/runtime_error.h"
 #include "console/screen.h"
+#include "device/device.h"
 
 namespace console {
+
+using namespace device;
 
 uint8_t SCANCODE = 0;
 bool SPECIALKEY = false;
@@ -156,7 +158,7 @@ bool take_key(const InputRecord& record) {
 // after a pause, so its callers keep code after the call and the recorded
 // address lies inside the caller, not past its end.
 [[gnu::noinline]] void pause_for_input() {
-  if (device().pause()) return;
+  if (device::current().pause()) return;
   raise_runtime_error(kInputEnded, __builtin_return_address(0),
                       *static_cast<void* const*>(__builtin_frame_address(0)));
 }
@@ -185,11 +187,11 @@ uint8_t REMAPSCANCODE(uint8_t scan_code, uint8_t control_keys, uint32_t /*virtua
 
 bool KEYPRESSED() {
   if (SCANCODE != 0) return true;
-  uint32_t waiting = device().pending_input();
+  uint32_t waiting = device::current().pending_input();
   while (waiting > 0) {
     InputRecord record;
     // A device that announces records it cannot deliver has none after all.
-    if (!device().read_input(record)) return false;
+    if (!device::current().read_input(record)) return false;
     if (record.event_type == kKeyEvent) {
       if (record.key_down && !is_modifier_or_lock(record.virtual_key)) {
         if (take_key(record)) return true;
@@ -201,7 +203,7 @@ bool KEYPRESSED() {
         return true;
       }
     }
-    waiting = device().pending_input();
+    waiting = device::current().pending_input();
   }
   return false;
 }

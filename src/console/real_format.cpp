@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "console/x87.h"
+#include "base/x87.h"
 
 namespace console {
 

@@ -10,9 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/device.h"
 #include "console/real_format.h"
 #include "console/text_channel.h"
+#include "device/device.h"
 
 namespace console {
 
@@ -188,7 +188,7 @@ void exit_sequence() {
   if (!exiting) {
     exiting = true;
     // The report is ordinary text: the terminal has to be in its own modes again.
-    device().restore();
+    device::current().restore();
     if (error_address != nullptr) write_report();
     pass_on(standard_output, true);
     pass_on(error_output, false);

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
-#include "console/device.h"
 #include "console/line_input.h"
 #include "console/runtime_error.h"
+#include "device/device.h"
 
 namespace console {
+
+using namespace device;
 
 uint32_t WINDMINX = 0;
 uint32_t WINDMINY = 0;
@@ -49,7 +51,7 @@ bool is_control_byte(uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13;
 
 void screen_setup() {
   ScreenInfo info{};
-  device().read_screen_info(info);
+  device::current().read_screen_info(info);
   TEXTATTR = static_cast<uint8_t>(info.attribute & 0xFF);
   WINDMINX = from_cell(info.window.left);
   WINDMINY = from_cell(info.window.top);
@@ -64,12 +66,14 @@ void screen_setup() {
 void GETSCREENCURSOR(uint32_t& column, uint32_t& row) {
   // A failed read leaves the zeroed record: the position is then 1, 1.
   ScreenInfo info{};
-  device().read_screen_info(info);
+  device::current().read_screen_info(info);
   column = from_cell(info.cursor.column);
   row = from_cell(info.cursor.row);
 }
 
-void SETSCREENCURSOR(uint32_t column, uint32_t row) { device().set_cursor(cell_at(column, row)); }
+void SETSCREENCURSOR(uint32_t column, uint32_t row) {
+  device::current().set_cursor(cell_at(column, row));
+}
 
 void GOTOXY(uint8_t column, uint8_t row) {
   if (column == 0 || column > window_width() || row == 0 || row > window_height()) return;
@@ -79,8 +83,8 @@ void GOTOXY(uint8_t column, uint8_t row) {
 void CLRSCR() {
   const uint32_t width = window_width();
   for (uint32_t row = WINDMINY; row <= WINDMAXY; ++row) {
-    device().fill_attribute(TEXTATTR, width, cell_at(WINDMINX, row));
-    device().fill_character(kBlank, width, cell_at(WINDMINX, row));
+    device::current().fill_attribute(TEXTATTR, width, cell_at(WINDMINX, row));
+    device::current().fill_character(kBlank, width, cell_at(WINDMINX, row));
   }
   GOTOXY(1, 1);
 }
@@ -91,8 +95,8 @@ void REMOVELINE(uint32_t row) {
     // Nothing lies below to move up (a window of a single row): the row is
     // discarded all the same, so it is blanked.
     if (top == WINDMAXY) {
-      device().fill_attribute(TEXTATTR, window_width(), cell_at(WINDMINX, top));
-      device().fill_character(kBlank, window_width(), cell_at(WINDMINX, top));
+      device::current().fill_attribute(TEXTATTR, window_width(), cell_at(WINDMINX, top));
+      device::current().fill_character(kBlank, window_width(), cell_at(WINDMINX, top));
     }
     return;
   }
@@ -101,7 +105,7 @@ void REMOVELINE(uint32_t row) {
   const CellRect source{left_top.column, static_cast<int16_t>(left_top.row + 1),
                         right_bottom.column, right_bottom.row};
   const CellRect clip{left_top.column, left_top.row, right_bottom.column, right_bottom.row};
-  device().scroll(source, clip, left_top, kBlank, TEXTATTR);
+  device::current().scroll(source, clip, left_top, kBlank, TEXTATTR);
 }
 
 void WRITECHAR(uint8_t c) {
@@ -118,8 +122,8 @@ void WRITECHAR(uint8_t c) {
       CURRX = WINDMINX;
       break;
     default:
-      device().write_characters(&c, 1, cell_at(CURRX, CURRY));
-      device().write_attribute(TEXTATTR, cell_at(CURRX, CURRY));
+      device::current().write_characters(&c, 1, cell_at(CURRX, CURRY));
+      device::current().write_attribute(TEXTATTR, cell_at(CURRX, CURRY));
       ++CURRX;
       break;
   }
@@ -132,8 +136,8 @@ void WRITESTR(const uint8_t* bytes, uint32_t count) {
   while (count > 0) {
     uint32_t room = CURRX <= WINDMAXX ? WINDMAXX - CURRX + 1 : 1;
     uint32_t take = count < room ? count : room;
-    device().write_characters(bytes, take, cell_at(CURRX, CURRY));
-    device().fill_attribute(TEXTATTR, take, cell_at(CURRX, CURRY));
+    device::current().write_characters(bytes, take, cell_at(CURRX, CURRY));
+    device::current().fill_attribute(TEXTATTR, take, cell_at(CURRX, CURRY));
     CURRX += take;
     bytes += take;
     count -= take;

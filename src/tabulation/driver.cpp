@@ -3,19 +3,19 @@
 #include <cmath>
 #include <string_view>
 
-#include "console/code_page_866.h"
+#include "base/code_page_866.h"
+#include "base/x87.h"
 #include "console/number_reading.h"
 #include "console/real_format.h"
 #include "console/runtime_error.h"
 #include "console/screen.h"
-#include "console/x87.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
 #include "tabulation/rows_ahead.h"
 
 namespace tabulation {
 
-using console::CP866;
+using base::CP866;
 using console::io_check;
 using console::standard_input;
 using console::standard_output;

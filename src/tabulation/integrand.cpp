@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/x87.h"
 #include "console/runtime_error.h"
-#include "console/x87.h"
 
 namespace tabulation {
 

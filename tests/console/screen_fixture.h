@@ -11,13 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "console/device.h"
 #include "console/line_input.h"
-#include "console/memory_device.h"
 #include "console/screen.h"
 #include "console/text_channel.h"
+#include "device/device.h"
+#include "support/memory_device.h"
 
 namespace console {
+
+using namespace device;
 
 class ScreenFixture : public ::testing::Test {
  protected:
@@ -34,7 +36,7 @@ class ScreenFixture : public ::testing::Test {
   void SetUp() override { start(device_); }
 
   void TearDown() override {
-    install_device(nullptr);
+    device::install(nullptr);
     standard_output = TextChannel{};
     standard_input = TextChannel{};
     io_result = 0;
@@ -46,7 +48,7 @@ class ScreenFixture : public ::testing::Test {
 
   void start(MemoryDevice& device) {
     device.paint(kOutside.character, kOutside.attribute);
-    install_device(&device);
+    device::install(&device);
     SCANCODE = 0;
     SPECIALKEY = false;
     DOINGNUMCHARS = false;

@@ -10,6 +10,8 @@
 #include "console/screen_fixture.h"
 
 namespace console {
+
+using namespace device;
 namespace {
 
 constexpr uint8_t kHomeKey = 71, kLeftKey = 75, kRightKey = 77, kEndKey = 79;
@@ -399,7 +401,7 @@ class LateKeyDevice : public MemoryDevice {
 
 TEST_F(KeyLayer, ReadkeyPausesBeforeEachFurtherPoll) {
   LateKeyDevice late(kColumns, kRows, kWindow, kStartAttribute);
-  install_device(&late);
+  device::install(&late);
   EXPECT_EQ(READKEY(), 'x');
   EXPECT_EQ(late.pauses, 3u);
 }
@@ -492,7 +494,7 @@ TEST_F(LineRead, InputThatEndsRaisesError100) {
 }
 
 TEST_F(LineRead, AbsentDeviceRaisesError100) {
-  install_device(nullptr);
+  device::install(nullptr);
   screen_setup();
   EXPECT_EQ(run_one_line_read(), 100);
 }

@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/device.h"
 #include "console/runtime_error.h"
 #include "console/text_channel.h"
+#include "device/device.h"
 
 namespace console {
 namespace {
@@ -326,7 +326,7 @@ uint16_t direct_output_transfer(TextChannel& c) {
 }
 uint16_t wrong_operation(TextChannel& c) { return record(c, "flush operation"); }
 
-class RecordingDevice : public AbsentDevice {
+class RecordingDevice : public device::AbsentDevice {
  public:
   void restore() override {
     events.push_back("restore");
@@ -341,7 +341,7 @@ class ExitSequence : public ::testing::Test {
     events.clear();
     report_bytes.clear();
     io_result = 0;
-    install_device(&device_);
+    device::install(&device_);
     open_channel(standard_output, ChannelMode::kOutput, -1, standard_output_transfer,
                  wrong_operation);
     open_channel(error_output, ChannelMode::kOutput, -1, error_output_transfer, wrong_operation);
@@ -352,7 +352,7 @@ class ExitSequence : public ::testing::Test {
   }
   void TearDown() override {
     set_process_exit(nullptr);
-    install_device(nullptr);
+    device::install(nullptr);
     for (TextChannel* channel : {&standard_output, &error_output, &direct_output, &standard_error})
       *channel = TextChannel{};
     io_result = 0;

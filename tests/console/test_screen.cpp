@@ -7,6 +7,8 @@
 #include "console/screen_fixture.h"
 
 namespace console {
+
+using namespace device;
 namespace {
 
 using Screen = ScreenFixture;
@@ -219,7 +221,7 @@ TEST_F(ScreenWriting, RemovelineOfAnInnerRowKeepsTheRowsAbove) {
 TEST(ScreenSingleRow, ScrollBlanksTheOnlyRow) {
   MemoryDevice device(8, 3, CellRect{1, 1, 5, 1}, 0x07);
   device.paint('#', 0x07);
-  install_device(&device);
+  device::install(&device);
   screen_setup();
   CLRSCR();
   append_bytes(standard_output, "abcdefgh");
@@ -229,7 +231,7 @@ TEST(ScreenSingleRow, ScrollBlanksTheOnlyRow) {
   EXPECT_EQ(device.row_text(2), std::string(8, '#'));
   EXPECT_EQ(device.cursor().column, 4);
   EXPECT_EQ(device.cursor().row, 1);
-  install_device(nullptr);
+  device::install(nullptr);
   standard_output = TextChannel{};
   standard_input = TextChannel{};
 }
@@ -237,7 +239,7 @@ TEST(ScreenSingleRow, ScrollBlanksTheOnlyRow) {
 // Output that is not a console: every request fails; the window is the cell
 // 1,1 and the working position never leaves it.
 TEST(ScreenAbsent, EverythingStaysAtTheFirstCell) {
-  install_device(nullptr);
+  device::install(nullptr);
   screen_setup();
   EXPECT_EQ(WINDMINX, 1u);
   EXPECT_EQ(WINDMINY, 1u);

@@ -10,12 +10,14 @@
 #include <string>
 
 #include "console/line_input.h"
-#include "console/memory_device.h"
 #include "console/runtime_error.h"
 #include "console/screen.h"
 #include "fuzz_check.h"
+#include "support/memory_device.h"
 
 namespace {
+
+using namespace device;
 
 using namespace console;
 
@@ -95,7 +97,7 @@ void script(MemoryDevice& device, Input input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryDevice device(kColumns, kRows, kWindow, 0x1E);
   device.paint(kOutside.character, kOutside.attribute);
-  install_device(&device);
+  device::install(&device);
   set_process_exit(no_exit);
   SCANCODE = 0;
   SPECIALKEY = false;
@@ -129,6 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!device.inside_window(column, row)) FUZZ_CHECK(device.cell(column, row) == kOutside);
 
   set_process_exit(nullptr);
-  install_device(nullptr);
+  device::install(nullptr);
   return 0;
 }

@@ -9,14 +9,14 @@
 #include <string_view>
 #include <vector>
 
-#include "console/code_page_866.h"
-#include "console/device.h"
+#include "base/code_page_866.h"
 #include "console/line_input.h"
-#include "console/memory_device.h"
 #include "console/real_format.h"
 #include "console/runtime_error.h"
 #include "console/screen.h"
 #include "console/text_channel.h"
+#include "device/device.h"
+#include "support/memory_device.h"
 #include "tabulation/driver.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using console::MemoryDevice;
+using device::MemoryDevice;
 
 struct ProgramEnded {
   int32_t code;
@@ -34,8 +34,8 @@ struct ProgramEnded {
 std::string cp866(std::string_view utf8) {
   std::string bytes;
   for (std::size_t at = 0; at < utf8.size();) {
-    long code_point = console::utf8_decode(utf8.data(), utf8.size(), at);
-    int byte = console::cp866_from_unicode(static_cast<char32_t>(code_point));
+    long code_point = base::utf8_decode(utf8.data(), utf8.size(), at);
+    int byte = base::cp866_from_unicode(static_cast<char32_t>(code_point));
     bytes.push_back(static_cast<char>(byte));
   }
   return bytes;
@@ -64,16 +64,16 @@ class Program : public ::testing::Test {
     console::open_channel(console::direct_output, console::ChannelMode::kOutput, report_fd_,
                           console::write_to_handle, nullptr);
     console::set_process_exit([](int32_t code) { throw ProgramEnded{code}; });
-    device_ = std::make_unique<MemoryDevice>(
-        kWidth, kHeight + 2, console::CellRect{0, 0, kWidth - 1, kHeight - 1}, 0x07);
+    device_ = std::make_unique<MemoryDevice>(kWidth, kHeight + 2,
+                                             device::CellRect{0, 0, kWidth - 1, kHeight - 1}, 0x07);
     device_->paint('#', 0x07);
-    console::install_device(device_.get());
+    device::install(device_.get());
     console::screen_setup();
   }
 
   void TearDown() override {
     console::set_process_exit(nullptr);
-    console::install_device(nullptr);
+    device::install(nullptr);
     console::direct_output = console::TextChannel{};
     console::standard_output = console::TextChannel{};
     console::standard_input = console::TextChannel{};

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "console/pty_terminal.h"
+#include "support/pty_terminal.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "base/x87.h"
 #include "console/runtime_error.h"
-#include "console/x87.h"
 #include "tabulation/driver.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"

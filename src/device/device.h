@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace console {
+namespace device {
 
 struct CellPosition {
   int16_t column = 0;
@@ -107,8 +107,8 @@ class Device {
 
 // The device that the screen and the key layer use. Never null: until one is
 // installed, a device on which every request fails (as on a file or a pipe).
-Device& device();
-void install_device(Device* device);
+Device& current();
+void install(Device* device);
 
 // A device for an output that is not a console: every request fails, no
 // input record ever arrives.
@@ -126,4 +126,4 @@ class AbsentDevice : public Device {
   bool pause() override { return false; }
 };
 
-}  // namespace console
+}  // namespace device

@@ -22,7 +22,7 @@
 //
 // No colour, no mode of the terminal's output is changed; the terminal's own
 // default colours show every cell. Input modes: see enter_key_mode.
-#include "console/terminal_device.h"
+#include "terminal/terminal_device.h"
 
 #include <errno.h>
 #include <iconv.h>
@@ -40,10 +40,13 @@
 #include <cstring>
 #include <vector>
 
-#include "console/code_page_866.h"
-#include "console/key_decoder.h"
+#include "base/code_page_866.h"
+#include "terminal/key_decoder.h"
 
-namespace console {
+namespace terminal {
+
+using namespace device;
+using namespace base;
 
 namespace {
 
@@ -617,4 +620,4 @@ Device* open_process_device() {
   return &process_device;
 }
 
-}  // namespace console
+}  // namespace terminal

@@ -4,10 +4,13 @@
 #include <string_view>
 #include <vector>
 
-#include "console/code_page_866.h"
-#include "console/key_decoder.h"
+#include "base/code_page_866.h"
+#include "terminal/key_decoder.h"
 
-namespace console {
+namespace terminal {
+
+using namespace device;
+using namespace base;
 namespace {
 
 // What the key layer looks at in a record.
@@ -382,4 +385,4 @@ TEST(CodePage866, LiteralHelperConvertsAtCompileTime) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace terminal

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "console/code_page_866.h"
+#include "base/code_page_866.h"
 #include "console/screen.h"
 #include "console/startup.h"
 #include "console/text_channel.h"
@@ -33,10 +33,10 @@ std::string to_cp866(const char* utf8) {
   const size_t size = std::strlen(utf8);
   size_t at = 0;
   while (at < size) {
-    const long code_point = console::utf8_decode(utf8, size, at);
+    const long code_point = base::utf8_decode(utf8, size, at);
     const int byte = code_point < 0x20 && code_point >= 0
                          ? int(code_point)
-                         : console::cp866_from_unicode(char32_t(code_point < 0 ? 0 : code_point));
+                         : base::cp866_from_unicode(char32_t(code_point < 0 ? 0 : code_point));
     text.push_back(byte > 0 || code_point == 0 ? char(byte) : '?');
   }
   return text;
@@ -54,7 +54,7 @@ void probe() {
 
   console::CLRSCR();
   for (int i = 1; i <= lines; ++i) {
-    write_text(console::CP866("строка "));
+    write_text(base::CP866("строка "));
     write_text(std::to_string(i));
     write_text("\r\n");
   }
@@ -63,7 +63,7 @@ void probe() {
     write_text("\r\n");
   }
   for (int read = 0; reads == 0 || read < reads; ++read) {
-    write_text(console::CP866("Ввод: "));
+    write_text(base::CP866("Ввод: "));
     console::TextChannel& input = console::standard_input;
     input.pos = input.end;
     console::fill_channel(input);
@@ -72,7 +72,7 @@ void probe() {
       line.push_back(char(input.buffer[i]));
     }
     input.pos = input.end;
-    write_text(console::CP866("Вы ввели <"));
+    write_text(base::CP866("Вы ввели <"));
     write_text(line);
     write_text(">\r\n");
   }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "console/pty_terminal.h"
+#include "support/pty_terminal.h"
 
 namespace {
 

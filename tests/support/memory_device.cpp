@@ -1,8 +1,8 @@
-#include "console/memory_device.h"
+#include "support/memory_device.h"
 
 #include <algorithm>
 
-namespace console {
+namespace device {
 
 namespace {
 
@@ -195,4 +195,4 @@ void MemoryDevice::push_event(uint16_t event_type) {
   push(record);
 }
 
-}  // namespace console
+}  // namespace device

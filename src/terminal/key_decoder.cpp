@@ -1,8 +1,11 @@
-#include "console/key_decoder.h"
+#include "terminal/key_decoder.h"
 
-#include "console/code_page_866.h"
+#include "base/code_page_866.h"
 
-namespace console {
+namespace terminal {
+
+using namespace device;
+using namespace base;
 
 namespace {
 
@@ -335,4 +338,4 @@ int KeyDecoder::finish_sequence(char final_byte, InputRecord* out) {
   return 0;  // a sequence that is no key of ours: swallowed whole
 }
 
-}  // namespace console
+}  // namespace terminal

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "console/device.h"
+#include "device/device.h"
 
-namespace console {
+namespace device {
 
 class MemoryDevice : public Device {
  public:
@@ -101,4 +101,4 @@ class MemoryDevice : public Device {
   std::deque<InputRecord> script_;
 };
 
-}  // namespace console
+}  // namespace device

@@ -2,12 +2,12 @@
 // standard output is not one; keys from a terminal or bytes from a pipe.
 #pragma once
 
-#include "console/device.h"
+#include "device/device.h"
 
-namespace console {
+namespace terminal {
 
 // Chooses and opens the device for this process's standard handles. The
 // result lives until the process ends.
-Device* open_process_device();
+device::Device* open_process_device();
 
-}  // namespace console
+}  // namespace terminal

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace console {
+namespace base {
 
 inline constexpr std::array<char32_t, 256> kCodePage866 = {
     // 0x00 - 0x1F: blank, then the font's glyphs for the control bytes
@@ -149,4 +149,4 @@ consteval Cp866Text<N> CP866(const char8_t (&utf8)[N]) {
   return detail::to_cp866(utf8);
 }
 
-}  // namespace console
+}  // namespace base

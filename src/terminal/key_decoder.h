@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "console/device.h"
+#include "device/device.h"
 
-namespace console {
+namespace terminal {
 
 // How long the bytes so far may end mid-sequence before they are resolved:
 // a lone Escape becomes the Escape key, a truncated sequence is swallowed.
@@ -26,11 +26,11 @@ class KeyDecoder {
 
   // Feeds one byte that arrived at now_ms (any monotonic origin). Appends the
   // records it completes to out and returns their number.
-  int feed(uint8_t byte, int64_t now_ms, InputRecord* out);
+  int feed(uint8_t byte, int64_t now_ms, device::InputRecord* out);
   // Resolves bytes left mid-sequence once their timer has run out.
-  int expire(int64_t now_ms, InputRecord* out);
+  int expire(int64_t now_ms, device::InputRecord* out);
   // End of input: resolves whatever is pending at once.
-  int finish(InputRecord* out);
+  int finish(device::InputRecord* out);
 
   // True while the bytes so far end mid-sequence; deadline() is then when
   // expire resolves them.
@@ -49,10 +49,10 @@ class KeyDecoder {
   };
 
   void start_sequence(bool ss3, bool alt_prefix);
-  int ground(uint8_t byte, InputRecord* out);
-  int sequence_byte(uint8_t byte, InputRecord* out);
-  int finish_sequence(char final_byte, InputRecord* out);
-  int resolve(InputRecord* out);
+  int ground(uint8_t byte, device::InputRecord* out);
+  int sequence_byte(uint8_t byte, device::InputRecord* out);
+  int finish_sequence(char final_byte, device::InputRecord* out);
+  int resolve(device::InputRecord* out);
 
   State state_ = State::kGround;
   const uint8_t* high_bytes_ = nullptr;
@@ -71,4 +71,4 @@ class KeyDecoder {
   bool parameters_overflow_ = false;
 };
 
-}  // namespace console
+}  // namespace terminal
