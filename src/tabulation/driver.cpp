@@ -4,13 +4,11 @@
 #include <string_view>
 
 #include "base/code_page_866.h"
-#include "base/x87.h"
 #include "console/number_reading.h"
 #include "console/real_format.h"
 #include "console/runtime_error.h"
 #include "console/screen.h"
-#include "tabulation/integrand.h"
-#include "tabulation/refinement.h"
+#include "tabulation/row.h"
 #include "tabulation/rows_ahead.h"
 
 namespace tabulation {
@@ -71,17 +69,6 @@ constexpr auto kPressEnter = CP866("Нажмите ENTER для завереше
 
 }  // namespace
 
-// Kept out of line, like the other functions of the tabulation, so that a
-// report names its frame.
-[[gnu::noinline]] double Y(double X, double S, double A, [[maybe_unused]] int16_t& ERR) {
-  // e^X as a power of two: t = X·log2 e = n + f with n rounded downward.
-  long double t = X * x87::log2_e();
-  long double n = floorl(t);
-  long double f = t - n;
-  long double exponential = x87::scale(x87::exp2_minus_one(f) + 1, n);
-  return store_real(static_cast<long double>(X) * S + exponential + A);
-}
-
 void main_block() {
   console::CLRSCR();
   write_line(kAskValues);
@@ -134,17 +121,12 @@ void main_block() {
     // A row computed ahead equals the row computed here; a row the workers
     // could not finish is computed here, where an overflow ends the run.
     RowValue row;
-    bool computed = ahead.take(I, X, row);
-    if (computed) {
-      N = row.N;
-      ERR = row.ERR;
-      S = row.S;
-    } else {
-      COUNT(X, EPS, N, ERR);
-      if (ERR == 0) S = INTEGRAL(X, N, ERR);
-    }
+    if (!ahead.take(I, X, row)) row = compute_row(X, EPS);
+    N = row.N;
+    ERR = row.ERR;
+    S = row.S;
     if (ERR == 0) {
-      console::write_real(standard_output, computed ? row.value : Y(X, S, A, ERR));
+      console::write_real(standard_output, row.value);
       io_check();
       console::end_of_line(standard_output);
       io_check();

@@ -17,9 +17,6 @@ extern int16_t I;
 extern int16_t ERR;
 extern int16_t N;
 
-// X·S + e^X + A, rounded once. ERR is neither read nor written.
-double Y(double X, double S, double A, int16_t& ERR);
-
 // Clears the screen, asks for the five values, writes the table, waits for
 // Enter. Ends the run early after a validation message.
 void main_block();

@@ -5,9 +5,7 @@
 #include <cmath>
 
 #include "console/runtime_error.h"
-#include "tabulation/driver.h"
 #include "tabulation/integrand.h"
-#include "tabulation/refinement.h"
 
 namespace tabulation {
 
@@ -72,9 +70,7 @@ void RowsAhead::work() {
     RowValue value;
     bool overflowed = false;
     try {
-      COUNT(x, eps_, value.N, value.ERR);
-      if (value.ERR == 0) value.S = INTEGRAL(x, value.N, value.ERR);
-      if (value.ERR == 0) value.value = Y(x, value.S, A, value.ERR);
+      value = compute_row(x, eps_);
     } catch (const console::FloatingPointOverflow&) {
       overflowed = true;
     }

@@ -10,14 +10,9 @@
 #include <thread>
 #include <vector>
 
-namespace tabulation {
+#include "tabulation/row.h"
 
-struct RowValue {
-  int16_t N = 0;
-  int16_t ERR = 0;
-  double S = 0;
-  double value = 0;  // Y at the row's abscissa, when ERR = 0
-};
+namespace tabulation {
 
 class RowsAhead {
  public:

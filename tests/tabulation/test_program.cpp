@@ -20,6 +20,7 @@
 #include "tabulation/driver.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
+#include "tabulation/row.h"
 #include "tabulation/rows_ahead.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "tabulation/driver.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
+#include "tabulation/row.h"
 
 namespace tabulation {
 namespace {
