@@ -23,18 +23,8 @@ constexpr uint32_t kCtrlKeys = kRightCtrl | kLeftCtrl;
 // The line end needs the last two of the buffer's 256 bytes.
 constexpr int32_t kLineLimit = kChannelCapacity - 2;
 
-// Extended codes of the line editor.
-enum EditorKey : uint8_t {
-  kKeypadEnter = 28,
-  kKeypadSlash = 53,
-  kHome = 71,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-};
-
 // How a key is renumbered with each modifier; 0 keeps the scan code. The
-// line editor acts only on 28, 53, 71, 75, 77 and 79; the other rows give
+// line editor acts only on Enter, /, Home, Left, Right and End; the other rows give
 // the usual extended codes of the PC keyboard, none of which is one of those.
 struct Renumbering {
   uint8_t scan_code;
@@ -90,25 +80,25 @@ constexpr Renumbering kRenumbering[] = {
 // The keypad keys of an Alt code entry and the digit each one stands for.
 int alt_digit(uint8_t scan_code) {
   switch (scan_code) {
-    case 71:
+    case kScanHome:
       return 7;
-    case 72:
+    case kScanUp:
       return 8;
-    case 73:
+    case kScanPageUp:
       return 9;
-    case 75:
+    case kScanLeft:
       return 4;
-    case 76:
+    case kScanCenter:
       return 5;
-    case 77:
+    case kScanRight:
       return 6;
-    case 79:
+    case kScanEnd:
       return 1;
-    case 80:
+    case kScanDown:
       return 2;
-    case 81:
+    case kScanPageDown:
       return 3;
-    case 82:
+    case kScanInsert:
       return 0;
     default:
       return -1;
@@ -159,8 +149,7 @@ bool take_key(const InputRecord& record) {
 // address lies inside the caller, not past its end.
 [[gnu::noinline]] void pause_for_input() {
   if (device::current().pause()) return;
-  raise_runtime_error(kInputEnded, __builtin_return_address(0),
-                      *static_cast<void* const*>(__builtin_frame_address(0)));
+  CONSOLE_RAISE_AT_CALLER(kInputEnded);
 }
 
 uint16_t flush_nothing(TextChannel&) { return 0; }
@@ -247,32 +236,32 @@ uint16_t LINEREAD(TextChannel& channel) {
     bool extended = key == 0;
     if (extended) {
       key = READKEY();
-      if (key == kKeypadEnter) {
+      if (key == kScanEnter) {
         extended = false;
         key = 13;
-      } else if (key == kKeypadSlash) {
+      } else if (key == kScanSlash) {
         extended = false;
         key = '/';
       }
     }
     if (extended) {
       switch (key) {
-        case kHome:
+        case kScanHome:
           while (p > 0) {
             --p;
             echo(8);
           }
           break;
-        case kLeft:
+        case kScanLeft:
           if (p > 0) {
             --p;
             echo(8);
           }
           break;
-        case kRight:
+        case kScanRight:
           if (p < n) echo(channel.buffer[p++]);
           break;
-        case kEnd:
+        case kScanEnd:
           while (p < n) echo(channel.buffer[p++]);
           break;
         default:

@@ -155,14 +155,11 @@ void raise_runtime_error(uint16_t number, const void* address, const void* frame
   if (io_result == 0) return;
   uint16_t number = io_result;
   io_result = 0;
-  raise_runtime_error(number, __builtin_return_address(0),
-                      *static_cast<void* const*>(__builtin_frame_address(0)));
+  CONSOLE_RAISE_AT_CALLER(number);
 }
 
 [[gnu::noinline]] int16_t range_check_count(int32_t value) {
-  if (value < -32768 || value > 32767)
-    raise_runtime_error(kRangeCheckError, __builtin_return_address(0),
-                        *static_cast<void* const*>(__builtin_frame_address(0)));
+  if (value < -32768 || value > 32767) CONSOLE_RAISE_AT_CALLER(kRangeCheckError);
   return static_cast<int16_t>(value);
 }
 
@@ -175,8 +172,7 @@ OverflowUnwinds::~OverflowUnwinds() { --overflow_unwinds; }
 
 [[gnu::noinline, gnu::cold]] void raise_overflow_here() {
   if (overflow_unwinds > 0) throw FloatingPointOverflow{};
-  raise_runtime_error(kFloatingPointOverflow, __builtin_return_address(0),
-                      *static_cast<void* const*>(__builtin_frame_address(0)));
+  CONSOLE_RAISE_AT_CALLER(kFloatingPointOverflow);
 }
 
 void halt(int32_t code) {

@@ -24,6 +24,14 @@ extern int32_t exit_code;
 // Records the error and halts with its number. Never returns.
 [[noreturn]] void raise_runtime_error(uint16_t number, const void* address, const void* frame);
 
+// Raises run-time error number at the point right after the call of the
+// function this is written in, in that function's caller's frame. A macro,
+// since the return address and the frame must be those of the function that
+// detects the error, which must not be inlined.
+#define CONSOLE_RAISE_AT_CALLER(number)                                 \
+  ::console::raise_runtime_error((number), __builtin_return_address(0), \
+                                 *static_cast<void* const*>(__builtin_frame_address(0)))
+
 // The I/O check after a console operation: a non-zero io_result is reset to 0
 // and raised as a run-time error at the point right after the call, in the
 // caller's frame.

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "device/keys.h"
+
 namespace device {
 
 struct CellPosition {
@@ -27,49 +29,6 @@ struct ScreenInfo {
   uint16_t attribute = 0;  // 16-bit attribute word; the screen keeps its low 8 bits
   CellRect window;         // the visible part of the screen buffer
 };
-
-// Control-key state bits of a key record.
-enum ControlKeys : uint32_t {
-  kRightAlt = 1,
-  kLeftAlt = 2,
-  kRightCtrl = 4,
-  kLeftCtrl = 8,
-  kShift = 16,
-  kEnhancedKey = 256,
-};
-
-inline constexpr uint16_t kKeyEvent = 1;
-
-// Virtual key codes the key layer treats specially.
-enum VirtualKeys : uint16_t {
-  kVkShift = 16,
-  kVkControl = 17,
-  kVkMenu = 18,  // Alt
-  kVkCapital = 20,
-  kVkNumLock = 144,
-  kVkScroll = 145,
-};
-
-struct InputRecord {
-  uint16_t event_type = 0;  // kKeyEvent for a key; every other event is dropped
-  bool key_down = false;
-  uint16_t virtual_key = 0;
-  uint16_t scan_code = 0;
-  uint8_t character = 0;  // the single-byte character, 0 for an extended key
-  uint32_t control_keys = 0;
-};
-
-inline InputRecord key_event(bool key_down, uint16_t virtual_key, uint16_t scan_code,
-                             uint8_t character, uint32_t control_keys) {
-  InputRecord record;
-  record.event_type = kKeyEvent;
-  record.key_down = key_down;
-  record.virtual_key = virtual_key;
-  record.scan_code = scan_code;
-  record.character = character;
-  record.control_keys = control_keys;
-  return record;
-}
 
 class Device {
  public:

@@ -95,10 +95,12 @@ InputRecord key_record(uint16_t virtual_key, uint16_t scan_code, uint8_t charact
 }
 
 InputRecord character_record(uint8_t character) { return key_record(0, 0, character, 0); }
-InputRecord enter_record() { return key_record(13, 28, 13, 0); }
-InputRecord backspace_record() { return key_record(8, 14, 8, 0); }
-InputRecord escape_record() { return key_record(27, 1, 27, 0); }
-InputRecord tab_record(uint32_t control_keys) { return key_record(9, 15, 9, control_keys); }
+InputRecord enter_record() { return enter_key(); }
+InputRecord backspace_record() { return key_record(kVkBack, kScanBackspace, 8, 0); }
+InputRecord escape_record() { return key_record(kVkEscape, kScanEscape, 27, 0); }
+InputRecord tab_record(uint32_t control_keys) {
+  return key_record(kVkTab, kScanTab, 9, control_keys);
+}
 
 // The xterm modifier parameter m: m - 1 holds Shift 1, Alt 2, Ctrl 4 (Meta 8
 // has no counterpart and is left out).
@@ -320,17 +322,17 @@ int KeyDecoder::finish_sequence(char final_byte, InputRecord* out) {
         if (control_keys & (kLeftAlt | kLeftCtrl)) return 0;
         return emit(out, character_record(static_cast<uint8_t>(entry.character)));
       case Key::kLeft:
-        return emit(out, key_record(37, 75, 0, control_keys | kEnhancedKey));
+        return emit(out, extended_key(kVkLeft, kScanLeft, control_keys));
       case Key::kRight:
-        return emit(out, key_record(39, 77, 0, control_keys | kEnhancedKey));
+        return emit(out, extended_key(kVkRight, kScanRight, control_keys));
       case Key::kHome:
-        return emit(out, key_record(36, 71, 0, control_keys | kEnhancedKey));
+        return emit(out, extended_key(kVkHome, kScanHome, control_keys));
       case Key::kEnd:
-        return emit(out, key_record(35, 79, 0, control_keys | kEnhancedKey));
+        return emit(out, extended_key(kVkEnd, kScanEnd, control_keys));
       case Key::kKeypadEnter:
-        return emit(out, key_record(13, 28, 13, control_keys | kEnhancedKey));
+        return emit(out, enter_key(control_keys | kEnhancedKey));
       case Key::kKeypadSlash:
-        return emit(out, key_record(111, 53, '/', control_keys | kEnhancedKey));
+        return emit(out, key_record(kVkDivide, kScanSlash, '/', control_keys | kEnhancedKey));
       case Key::kBackTab:
         return emit(out, tab_record(kShift));
     }

@@ -525,12 +525,7 @@ class KeySource {
     InputRecord records[kMaxRecordsPerStep + 2];
     int count = decoder_.finish(records);
     push(records, count);
-    InputRecord enter;
-    enter.event_type = kKeyEvent;
-    enter.key_down = true;
-    enter.virtual_key = 13;
-    enter.scan_code = 28;
-    enter.character = 13;
+    const InputRecord enter = enter_key();
     if (typed_since_enter_) push(&enter, 1);
     push(&enter, 1);
     ended_ = true;

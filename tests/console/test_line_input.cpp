@@ -14,8 +14,6 @@ namespace console {
 using namespace device;
 namespace {
 
-constexpr uint8_t kHomeKey = 71, kLeftKey = 75, kRightKey = 77, kEndKey = 79;
-
 using Rows = std::vector<std::string>;
 
 class LineRead : public ScreenFixture {
@@ -38,7 +36,7 @@ class LineRead : public ScreenFixture {
                        static_cast<size_t>(n - 2));
   }
 
-  void enter() { device_.type(13, 0, 28); }
+  void enter() { device_.enter(); }
 };
 
 // A script of keys, the line it gives and the window rows after it (the
@@ -51,15 +49,15 @@ struct EditCase {
 };
 
 void type(MemoryDevice& d, const char* text) { d.type_text(text); }
-void enter(MemoryDevice& d) { d.type(13, 0, 28); }
+void enter(MemoryDevice& d) { d.enter(); }
 
 const EditCase kEditCases[] = {
     {"Enter alone", [](MemoryDevice& d) { enter(d); }, "", {">", ""}},
     {"overtype after Left Left",
      [](MemoryDevice& d) {
        type(d, "123");
-       d.press_extended(kLeftKey);
-       d.press_extended(kLeftKey);
+       d.press_extended(kScanLeft);
+       d.press_extended(kScanLeft);
        type(d, "9");
        enter(d);
      },
@@ -68,7 +66,7 @@ const EditCase kEditCases[] = {
     {"overtype after Home",
      [](MemoryDevice& d) {
        type(d, "123");
-       d.press_extended(kHomeKey);
+       d.press_extended(kScanHome);
        type(d, "9");
        enter(d);
      },
@@ -77,7 +75,7 @@ const EditCase kEditCases[] = {
     {"Escape erases the whole line from anywhere",
      [](MemoryDevice& d) {
        type(d, "123");
-       d.press_extended(kLeftKey);
+       d.press_extended(kScanLeft);
        d.type(27);
        enter(d);
      },
@@ -103,7 +101,7 @@ const EditCase kEditCases[] = {
     {"Backspace after Left does nothing",
      [](MemoryDevice& d) {
        type(d, "12");
-       d.press_extended(kLeftKey);
+       d.press_extended(kScanLeft);
        d.type(8);
        enter(d);
      },
@@ -131,12 +129,12 @@ const EditCase kEditCases[] = {
     {"Right and End walk over the line",
      [](MemoryDevice& d) {
        type(d, "1234");
-       d.press_extended(kHomeKey);
-       d.press_extended(kRightKey);
+       d.press_extended(kScanHome);
+       d.press_extended(kScanRight);
        type(d, "x");
-       d.press_extended(kEndKey);
+       d.press_extended(kScanEnd);
        type(d, "5");
-       d.press_extended(kRightKey);  // at the end: nothing
+       d.press_extended(kScanRight);  // at the end: nothing
        enter(d);
      },
      "1x345",
@@ -144,7 +142,7 @@ const EditCase kEditCases[] = {
     {"Enter takes the line up to its end, not the cursor",
      [](MemoryDevice& d) {
        type(d, "123");
-       d.press_extended(kHomeKey);
+       d.press_extended(kScanHome);
        enter(d);
      },
      "123",
@@ -159,7 +157,7 @@ const EditCase kEditCases[] = {
     {"Ctrl with Home, Left, Right, End does nothing",
      [](MemoryDevice& d) {
        type(d, "123");
-       for (uint8_t key : {kHomeKey, kLeftKey, kRightKey, kEndKey}) {
+       for (uint8_t key : {kScanHome, kScanLeft, kScanRight, kScanEnd}) {
          d.press_extended(key, kLeftCtrl);
          d.press_extended(key, kRightCtrl | kEnhancedKey);
        }
@@ -171,9 +169,9 @@ const EditCase kEditCases[] = {
     {"Shift with Home and Left acts",
      [](MemoryDevice& d) {
        type(d, "123");
-       d.press_extended(kLeftKey, kShift);
+       d.press_extended(kScanLeft, kShift);
        type(d, "x");
-       d.press_extended(kHomeKey, kShift | kEnhancedKey);
+       d.press_extended(kScanHome, kShift | kEnhancedKey);
        type(d, "y");
        enter(d);
      },
@@ -181,8 +179,8 @@ const EditCase kEditCases[] = {
      {">y2x", ""}},
     {"keypad Enter and keypad slash",
      [](MemoryDevice& d) {
-       d.push({kKeyEvent, true, 111, 53, '/', kEnhancedKey});
-       d.push({kKeyEvent, true, 13, 28, 13, kEnhancedKey});
+       d.push({kKeyEvent, true, kVkDivide, kScanSlash, '/', kEnhancedKey});
+       d.push(enter_key(kEnhancedKey));
      },
      "/",
      {">/", ""}},
@@ -213,9 +211,10 @@ const EditCase kEditCases[] = {
      {">a", "  b", ""}},
     {"Alt 0 6 5 with the right Alt key",
      [](MemoryDevice& d) {
-       d.push({kKeyEvent, true, kVkMenu, 56, 0, kRightAlt | kEnhancedKey});
-       for (uint8_t scan : {82, 77, 76}) d.push({kKeyEvent, true, 0, scan, 0, kRightAlt});
-       d.push({kKeyEvent, false, kVkMenu, 56, 0, kEnhancedKey});
+       d.push({kKeyEvent, true, kVkMenu, kScanAlt, 0, kRightAlt | kEnhancedKey});
+       for (uint8_t scan : {kScanInsert, kScanRight, kScanCenter})
+         d.push({kKeyEvent, true, 0, scan, 0, kRightAlt});
+       d.push({kKeyEvent, false, kVkMenu, kScanAlt, 0, kEnhancedKey});
        enter(d);
      },
      "A",
@@ -224,7 +223,7 @@ const EditCase kEditCases[] = {
      [](MemoryDevice& d) {
        type(d, "a");
        d.type('x', kLeftAlt, 45);
-       d.type(9, kShift, 15);
+       d.type(9, kShift, kScanTab);
        d.press_extended(59);
        d.press_extended(60, kLeftAlt);
        type(d, "b");
@@ -255,7 +254,7 @@ const EditCase kEditCases[] = {
        d.push({kKeyEvent, true, 0xE7, 0, 0, 0});
        type(d, "K");
        d.push({kKeyEvent, true, 0xE7, 0, 0, 0});
-       d.press_extended(kLeftKey);
+       d.press_extended(kScanLeft);
        type(d, "M");
        enter(d);
      },
@@ -315,9 +314,9 @@ TEST_F(LineRead, LimitDropsWithoutEcho) {
 
 TEST_F(LineRead, EchoWrappedOntoAFurtherRowNeverMovesAboveIt) {
   type(device_, "123456789012");  // ">" + 12: the echo wraps onto row 2
-  for (int k = 0; k < 5; ++k) device_.press_extended(kLeftKey);
+  for (int k = 0; k < 5; ++k) device_.press_extended(kScanLeft);
   device_.type(8);  // not at the end: nothing
-  device_.press_extended(kHomeKey);
+  device_.press_extended(kScanHome);
   type(device_, "Z");
   enter();
   EXPECT_EQ(read_line(), "Z23456789012");
@@ -339,12 +338,12 @@ TEST_F(LineRead, BackspaceOnAWrappedEchoStopsAtTheRowsLeftColumn) {
 TEST_F(LineRead, AnAltCodeEntryLastsAcrossTwoReads) {
   // Right Alt held: keypad 6, Enter, keypad 5, release. The first read ends
   // at Enter; the second gets 65 when Alt is released.
-  device_.push({kKeyEvent, true, kVkMenu, 56, 0, kRightAlt | kEnhancedKey});
-  device_.push({kKeyEvent, true, 0, 77, 0, kRightAlt});
-  device_.push({kKeyEvent, true, 13, 28, 13, kRightAlt});
-  device_.push({kKeyEvent, true, 0, 76, 0, kRightAlt});
-  device_.push({kKeyEvent, false, kVkMenu, 56, 0, kEnhancedKey});
-  device_.push({kKeyEvent, true, 13, 28, 13, 0});
+  device_.push({kKeyEvent, true, kVkMenu, kScanAlt, 0, kRightAlt | kEnhancedKey});
+  device_.push({kKeyEvent, true, 0, kScanRight, 0, kRightAlt});
+  device_.push(enter_key(kRightAlt));
+  device_.push({kKeyEvent, true, 0, kScanCenter, 0, kRightAlt});
+  device_.push({kKeyEvent, false, kVkMenu, kScanAlt, 0, kEnhancedKey});
+  device_.push(enter_key());
   EXPECT_EQ(read_line(), "");
   EXPECT_TRUE(DOINGNUMCHARS);
   EXPECT_EQ(DOINGNUMCODE, 6);
@@ -369,12 +368,12 @@ TEST_F(LineRead, KeysTypedAheadWaitForTheNextRead) {
 class KeyLayer : public ScreenFixture {};
 
 TEST_F(KeyLayer, ExtendedKeyGivesZeroThenItsCodeWithoutAnotherRecord) {
-  device_.push({kKeyEvent, true, 0x25, kLeftKey, 0, kEnhancedKey});
+  device_.push({kKeyEvent, true, 0x25, kScanLeft, 0, kEnhancedKey});
   EXPECT_EQ(READKEY(), 0);
-  EXPECT_EQ(SCANCODE, kLeftKey);
+  EXPECT_EQ(SCANCODE, kScanLeft);
   EXPECT_EQ(device_.input_left(), 0u);
   EXPECT_TRUE(KEYPRESSED());
-  EXPECT_EQ(READKEY(), kLeftKey);
+  EXPECT_EQ(READKEY(), kScanLeft);
   EXPECT_EQ(SCANCODE, 0);
   EXPECT_EQ(device_.pauses, 0u);  // every key was found without a pause
 }
@@ -564,7 +563,7 @@ TEST_F(LineRead, RandomRecordSequencesKeepTheLineInvariants) {
     put_cursor(1 + static_cast<int>(random() % kWidth), 1 + static_cast<int>(random() % kHeight));
     const int pieces = static_cast<int>(random() % 400);
     for (int k = 0; k < pieces; ++k) random_piece(device_, random);
-    device_.push({kKeyEvent, true, 13, 28, 13, 0});  // the final Enter, down only
+    device_.push(enter_key());  // the final Enter, down only
 
     while (device_.input_left() > 0) {
       ASSERT_EQ(LINEREAD(standard_input), 0);

@@ -201,6 +201,9 @@ struct ErrorCase {
   const char* function;  // where the error address lies
 };
 
+// Names the case in test listings by its scenario, not by its bytes.
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.scenario; }
+
 class ReportOfProcess : public ::testing::TestWithParam<ErrorCase> {};
 
 // Errors in the main block give the four-line report; the overflow three calls

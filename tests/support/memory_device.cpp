@@ -12,8 +12,10 @@ struct KeypadKey {
   uint16_t virtual_key;
 };
 constexpr KeypadKey kKeypadDigits[10] = {
-    {82, 0x2D}, {79, 0x23}, {80, 0x28}, {81, 0x22}, {75, 0x25},
-    {76, 0x0C}, {77, 0x27}, {71, 0x24}, {72, 0x26}, {73, 0x21},
+    {kScanInsert, kVkInsert}, {kScanEnd, kVkEnd},   {kScanDown, kVkDown},
+    {kScanPageDown, kVkNext}, {kScanLeft, kVkLeft}, {kScanCenter, kVkClear},
+    {kScanRight, kVkRight},   {kScanHome, kVkHome}, {kScanUp, kVkUp},
+    {kScanPageUp, kVkPrior},
 };
 
 }  // namespace
@@ -173,19 +175,26 @@ void MemoryDevice::type_text(std::string_view text) {
   for (char c : text) type(static_cast<uint8_t>(c));
 }
 
+void MemoryDevice::enter() {
+  InputRecord key = enter_key();
+  push(key);
+  key.key_down = false;
+  push(key);
+}
+
 void MemoryDevice::press_extended(uint8_t scan_code, uint32_t control_keys) {
   push(key_event(true, 0, scan_code, 0, control_keys));
   push(key_event(false, 0, scan_code, 0, control_keys));
 }
 
 void MemoryDevice::alt_code(std::string_view digits) {
-  push(key_event(true, kVkMenu, 56, 0, kLeftAlt));
+  push(key_event(true, kVkMenu, kScanAlt, 0, kLeftAlt));
   for (char digit : digits) {
     const KeypadKey& key = kKeypadDigits[digit - '0'];
     push(key_event(true, key.virtual_key, key.scan_code, 0, kLeftAlt));
     push(key_event(false, key.virtual_key, key.scan_code, 0, kLeftAlt));
   }
-  push(key_event(false, kVkMenu, 56, 0, 0));
+  push(key_event(false, kVkMenu, kScanAlt, 0, 0));
 }
 
 void MemoryDevice::push_event(uint16_t event_type) {

@@ -79,6 +79,8 @@ class MemoryDevice : public Device {
   // A character key: down with the character, then up.
   void type(uint8_t character, uint32_t control_keys = 0, uint16_t scan_code = 0);
   void type_text(std::string_view text);
+  // The Enter key: down, then up.
+  void enter();
   // An extended key (character 0) by scan code: down, then up.
   void press_extended(uint8_t scan_code, uint32_t control_keys = 0);
   // Alt held, the digits on the keypad (Num Lock off), Alt released.

@@ -85,7 +85,7 @@ class Program : public ::testing::Test {
   void type_lines(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
       device_->type_text(line);
-      device_->type(13);
+      device_->enter();
     }
   }
 

@@ -27,11 +27,11 @@ std::ostream& operator<<(std::ostream& os, const Key& key) {
 }
 
 constexpr uint32_t E = kEnhancedKey;
-constexpr Key kLeft{75, 0, E};
-constexpr Key kRight{77, 0, E};
-constexpr Key kHome{71, 0, E};
-constexpr Key kEnd{79, 0, E};
-constexpr Key kEnter{28, 13, 0};
+constexpr Key kLeft{kScanLeft, 0, E};
+constexpr Key kRight{kScanRight, 0, E};
+constexpr Key kHome{kScanHome, 0, E};
+constexpr Key kEnd{kScanEnd, 0, E};
+constexpr Key kEnter{kScanEnter, 13, 0};
 constexpr Key kBackspace{14, 8, 0};
 constexpr Key kEscape{1, 27, 0};
 constexpr Key with(Key key, uint32_t control_keys) {
@@ -112,9 +112,9 @@ const SequenceRow kEditingKeys[] = {
     {"rxvt", "\x1b\x1b[D", with(kLeft, kLeftAlt)},
     {"rxvt", "\x1b\x1b[7~", with(kHome, kLeftAlt)},
     // keypad in application keypad mode
-    {"keypad", "\x1bOM", Key{28, 13, E}},
-    {"keypad", "\x1bOo", Key{53, '/', E}},
-    {"keypad", "\x1bO5o", Key{53, '/', E | kLeftCtrl}},
+    {"keypad", "\x1bOM", Key{kScanEnter, 13, E}},
+    {"keypad", "\x1bOo", Key{kScanSlash, '/', E}},
+    {"keypad", "\x1bO5o", Key{kScanSlash, '/', E | kLeftCtrl}},
     {"keypad", "\x1bOq", character('1')},
     {"keypad", "\x1bOn", character('.')},
     {"keypad", "\x1bOm", character('-')},
@@ -165,7 +165,7 @@ TEST(KeyDecoder, LoneEscapeOnlyWhenTheTimerRunsOut) {
     int count = slow.feed(static_cast<uint8_t>(c), now, records);
     if (c == 'D') {
       ASSERT_EQ(count, 1);
-      EXPECT_EQ(records[0].scan_code, 75);
+      EXPECT_EQ(records[0].scan_code, kScanLeft);
     } else {
       EXPECT_EQ(count, 0);
     }
