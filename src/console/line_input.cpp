@@ -15,6 +15,13 @@ bool SPECIALKEY = false;
 bool DOINGNUMCHARS = false;
 uint8_t DOINGNUMCODE = 0;
 
+void reset_line_input() {
+  SCANCODE = 0;
+  SPECIALKEY = false;
+  DOINGNUMCHARS = false;
+  DOINGNUMCODE = 0;
+}
+
 namespace {
 
 constexpr uint32_t kAltKeys = kRightAlt | kLeftAlt;

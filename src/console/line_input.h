@@ -15,6 +15,9 @@ extern bool SPECIALKEY;   // the pending code is extended: READKEY delivers 0 fi
 extern bool DOINGNUMCHARS;
 extern uint8_t DOINGNUMCODE;
 
+// No key pending, no Alt code under way: the state at the start of a run.
+void reset_line_input();
+
 // Does not wait: true when a key is pending, after taking input records until
 // one yields a key or none are left.
 bool KEYPRESSED();

@@ -195,19 +195,23 @@ void exit_sequence() {
   ::_exit(exit_code);
 }
 
-void open_standard_channels() {
-  open_output_on(direct_output, STDOUT_FILENO);
-  open_output_on(error_output, STDERR_FILENO);
-  open_output_on(standard_error, STDERR_FILENO);
+void open_standard_channels(int output_handle, int error_handle) {
+  open_output_on(direct_output, output_handle);
+  open_output_on(error_output, error_handle);
+  open_output_on(standard_error, error_handle);
 }
 
-[[gnu::noinline]] void run_program(void (*main_block)()) {
-  // A fresh run: in-process tests start one program after another.
+void reset_runtime_errors() {
   error_number = 0;
   error_address = nullptr;
   error_frame = nullptr;
   exit_code = 0;
   exiting = false;
+  start_frame = nullptr;
+  process_exit = nullptr;
+}
+
+[[gnu::noinline]] void run_program(void (*main_block)()) {
   start_frame = static_cast<const Frame*>(__builtin_frame_address(0));
   main_block();
   exit_sequence();

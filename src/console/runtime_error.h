@@ -75,13 +75,19 @@ class OverflowUnwinds {
 [[noreturn]] void exit_sequence();
 
 // Opens the direct output channel on standard output and the two error
-// channels on standard error. On a character device every line end passes the
-// buffer on at once; elsewhere it goes out when full and at the end of the run.
-void open_standard_channels();
+// channels on standard error (or on the handles given). On a character device
+// every line end passes the buffer on at once; elsewhere it goes out when full
+// and at the end of the run.
+void open_standard_channels(int output_handle = 1, int error_handle = 2);
+
+// No error, exit code 0, the exit sequence not yet run, the default process
+// exit: the state of a run that has not started.
+void reset_runtime_errors();
 
 // The process start: records its own frame as the one at which the caller walk
 // of a report stops, runs the main block, then ends the run normally (exit
-// code 0 unless the block halted). An error detected in the main block itself
+// code 0 unless the block halted). The run's state must have been set up
+// first (see run/run.h). An error detected in the main block itself
 // thus reports exactly one caller: the return into run_program.
 [[noreturn]] void run_program(void (*main_block)());
 

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include "console/line_input.h"
 #include "console/runtime_error.h"
 #include "device/device.h"
 
@@ -60,7 +59,6 @@ void screen_setup() {
 
   open_channel(standard_output, ChannelMode::kOutput, STDOUT_FILENO, SCREENWRITE, SCREENWRITE);
   io_check();
-  bind_line_reader();
 }
 
 void GETSCREENCURSOR(uint32_t& column, uint32_t& row) {

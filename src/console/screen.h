@@ -22,9 +22,8 @@ extern uint8_t TEXTATTR;
 extern uint32_t CURRX;
 extern uint32_t CURRY;
 
-// Reads the window and the attribute from the device, binds the standard
-// output channel to SCREENWRITE and the standard input channel to the line
-// reader. Moves nothing, writes nothing.
+// Reads the window and the attribute from the device and binds the standard
+// output channel to SCREENWRITE. Moves nothing, writes nothing.
 void screen_setup();
 
 // Blanks the window and puts the cursor at its top-left cell.

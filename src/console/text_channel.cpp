@@ -15,6 +15,13 @@ TextChannel direct_output;
 TextChannel error_output;
 TextChannel standard_error;
 
+void reset_channels() {
+  io_result = 0;
+  for (TextChannel* channel :
+       {&standard_output, &standard_input, &direct_output, &error_output, &standard_error})
+    *channel = TextChannel{};
+}
+
 void open_channel(TextChannel& channel, ChannelMode mode, int handle, ChannelOperation transfer,
                   ChannelOperation flush) {
   channel = TextChannel{};

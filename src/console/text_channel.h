@@ -45,6 +45,9 @@ extern TextChannel standard_error;
 
 // Resets the channel (empty buffer, capacity 256, line ending 13 10) and
 // opens it in the given mode with its operations and handle.
+// Every channel closed and io_result 0: the state before a run opens them.
+void reset_channels();
+
 void open_channel(TextChannel& channel, ChannelMode mode, int handle, ChannelOperation transfer,
                   ChannelOperation flush);
 

@@ -30,6 +30,12 @@ int16_t I = 0;
 int16_t ERR = 0;
 int16_t N = 0;
 
+void reset_driver() {
+  XN = XK = DX = X = EPS = S = 0;
+  NI = I = ERR = N = 0;
+  A = 0;
+}
+
 namespace {
 
 constexpr auto kAskValues = CP866("Введите следующие значения");

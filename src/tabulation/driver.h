@@ -17,6 +17,9 @@ extern int16_t I;
 extern int16_t ERR;
 extern int16_t N;
 
+// The driver's state and the parameter a back to zero, for a new run.
+void reset_driver();
+
 // Clears the screen, asks for the five values, writes the table, waits for
 // Enter. Ends the run early after a validation message.
 void main_block();

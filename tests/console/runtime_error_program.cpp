@@ -5,6 +5,7 @@
 #include "console/real_format.h"
 #include "console/runtime_error.h"
 #include "console/text_channel.h"
+#include "run/run.h"
 
 namespace {
 
@@ -63,6 +64,5 @@ void main_block() {
 
 int main(int argc, char** argv) {
   if (argc > 1) scenario = argv[1];
-  console::open_standard_channels();
-  console::run_program(main_block);
+  run::start(main_block);
 }

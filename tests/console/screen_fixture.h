@@ -15,11 +15,17 @@
 #include "console/screen.h"
 #include "console/text_channel.h"
 #include "device/device.h"
+#include "run/run.h"
 #include "support/memory_device.h"
 
 namespace console {
 
 using namespace device;
+
+// A run on the device, its report written nowhere.
+inline void start_run_on(Device& device) {
+  run::prepare({.device = &device, .output_handle = -1, .error_handle = -1});
+}
 
 class ScreenFixture : public ::testing::Test {
  protected:
@@ -35,25 +41,11 @@ class ScreenFixture : public ::testing::Test {
 
   void SetUp() override { start(device_); }
 
-  void TearDown() override {
-    device::install(nullptr);
-    standard_output = TextChannel{};
-    standard_input = TextChannel{};
-    io_result = 0;
-    SCANCODE = 0;
-    SPECIALKEY = false;
-    DOINGNUMCHARS = false;
-    DOINGNUMCODE = 0;
-  }
+  void TearDown() override { run::reset(); }
 
   void start(MemoryDevice& device) {
     device.paint(kOutside.character, kOutside.attribute);
-    device::install(&device);
-    SCANCODE = 0;
-    SPECIALKEY = false;
-    DOINGNUMCHARS = false;
-    DOINGNUMCODE = 0;
-    screen_setup();
+    start_run_on(device);
   }
 
   // One output statement: the bytes, then the flush at its end.

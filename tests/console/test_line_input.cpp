@@ -493,8 +493,8 @@ TEST_F(LineRead, InputThatEndsRaisesError100) {
 }
 
 TEST_F(LineRead, AbsentDeviceRaisesError100) {
-  device::install(nullptr);
-  screen_setup();
+  AbsentDevice absent;
+  start_run_on(absent);
   EXPECT_EQ(run_one_line_read(), 100);
 }
 

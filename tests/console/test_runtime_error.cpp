@@ -343,7 +343,7 @@ class ExitSequence : public ::testing::Test {
   void SetUp() override {
     events.clear();
     report_bytes.clear();
-    io_result = 0;
+    reset_channels();
     device::install(&device_);
     open_channel(standard_output, ChannelMode::kOutput, -1, standard_output_transfer,
                  wrong_operation);
@@ -354,15 +354,15 @@ class ExitSequence : public ::testing::Test {
     set_process_exit(unwind);
   }
   void TearDown() override {
-    set_process_exit(nullptr);
     device::install(nullptr);
-    for (TextChannel* channel : {&standard_output, &error_output, &direct_output, &standard_error})
-      *channel = TextChannel{};
-    io_result = 0;
+    reset_channels();
+    reset_runtime_errors();
   }
 
   // Runs a block as the program's main block; the exit code it ends with.
   static int32_t run(void (*block)()) {
+    reset_runtime_errors();
+    set_process_exit(unwind);
     try {
       run_program(block);
     } catch (const Unwound& unwound) {
@@ -517,8 +517,7 @@ TEST(StandardChannels, OpenForOutputOnTheStandardHandles) {
     bool character_device = ::fstat(row.handle, &status) == 0 && S_ISCHR(status.st_mode);
     EXPECT_EQ(row.channel->flush != nullptr, character_device);
   }
-  for (TextChannel* channel : {&direct_output, &error_output, &standard_error})
-    *channel = TextChannel{};
+  reset_channels();
 }
 
 }  // namespace

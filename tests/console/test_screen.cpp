@@ -221,8 +221,7 @@ TEST_F(ScreenWriting, RemovelineOfAnInnerRowKeepsTheRowsAbove) {
 TEST(ScreenSingleRow, ScrollBlanksTheOnlyRow) {
   MemoryDevice device(8, 3, CellRect{1, 1, 5, 1}, 0x07);
   device.paint('#', 0x07);
-  device::install(&device);
-  screen_setup();
+  start_run_on(device);
   CLRSCR();
   append_bytes(standard_output, "abcdefgh");
   flush_channel(standard_output);
@@ -231,16 +230,14 @@ TEST(ScreenSingleRow, ScrollBlanksTheOnlyRow) {
   EXPECT_EQ(device.row_text(2), std::string(8, '#'));
   EXPECT_EQ(device.cursor().column, 4);
   EXPECT_EQ(device.cursor().row, 1);
-  device::install(nullptr);
-  standard_output = TextChannel{};
-  standard_input = TextChannel{};
+  run::reset();
 }
 
 // Output that is not a console: every request fails; the window is the cell
 // 1,1 and the working position never leaves it.
 TEST(ScreenAbsent, EverythingStaysAtTheFirstCell) {
-  device::install(nullptr);
-  screen_setup();
+  AbsentDevice absent;
+  start_run_on(absent);
   EXPECT_EQ(WINDMINX, 1u);
   EXPECT_EQ(WINDMINY, 1u);
   EXPECT_EQ(WINDMAXX, 1u);
@@ -260,8 +257,7 @@ TEST(ScreenAbsent, EverythingStaysAtTheFirstCell) {
   EXPECT_EQ(CURRX, 1u);
   EXPECT_EQ(CURRY, 1u);
   EXPECT_EQ(io_result, 0);
-  standard_output = TextChannel{};
-  standard_input = TextChannel{};
+  run::reset();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "console/runtime_error.h"
 #include "console/screen.h"
 #include "fuzz_check.h"
+#include "run/run.h"
 #include "support/memory_device.h"
 
 namespace {
@@ -84,7 +85,7 @@ void script(MemoryDevice& device, Input input) {
         break;
     }
   }
-  device.push({kKeyEvent, true, 13, 28, 13, 0});  // down only: nothing is left after it
+  device.push(enter_key());  // down only: nothing is left after it
 }
 
 [[noreturn]] void no_exit(int32_t code) {
@@ -97,13 +98,8 @@ void script(MemoryDevice& device, Input input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   MemoryDevice device(kColumns, kRows, kWindow, 0x1E);
   device.paint(kOutside.character, kOutside.attribute);
-  device::install(&device);
-  set_process_exit(no_exit);
-  SCANCODE = 0;
-  SPECIALKEY = false;
-  DOINGNUMCHARS = false;
-  DOINGNUMCODE = 0;
-  screen_setup();
+  run::prepare(
+      {.device = &device, .output_handle = -1, .error_handle = -1, .process_exit = no_exit});
   CLRSCR();
   if (size > 0) {
     device.set_cursor({static_cast<int16_t>(kWindow.left + data[0] % 8),
@@ -130,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int16_t column = 0; column < kColumns; ++column)
       if (!device.inside_window(column, row)) FUZZ_CHECK(device.cell(column, row) == kOutside);
 
-  set_process_exit(nullptr);
-  device::install(nullptr);
+  run::reset();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "console/screen.h"
 #include "console/text_channel.h"
 #include "device/device.h"
+#include "run/run.h"
 #include "support/memory_device.h"
 #include "tabulation/driver.h"
 #include "tabulation/integrand.h"
@@ -48,36 +49,15 @@ class Program : public ::testing::Test {
   static constexpr int16_t kHeight = 40;
 
   void SetUp() override {
-    tabulation::XN = tabulation::XK = tabulation::DX = tabulation::X = 0;
-    tabulation::EPS = tabulation::S = tabulation::A = 0;
-    tabulation::NI = tabulation::I = tabulation::ERR = tabulation::N = 0;
-    console::io_result = 0;
-    console::error_number = 0;
-    console::error_address = nullptr;
-    console::error_frame = nullptr;
-    console::exit_code = 0;
-    console::SCANCODE = 0;
-    console::SPECIALKEY = false;
-    console::DOINGNUMCHARS = false;
-    console::DOINGNUMCODE = 0;
     report_fd_ = memfd_create("report", 0);
     ASSERT_GE(report_fd_, 0);
-    console::open_channel(console::direct_output, console::ChannelMode::kOutput, report_fd_,
-                          console::write_to_handle, nullptr);
-    console::set_process_exit([](int32_t code) { throw ProgramEnded{code}; });
     device_ = std::make_unique<MemoryDevice>(kWidth, kHeight + 2,
                                              device::CellRect{0, 0, kWidth - 1, kHeight - 1}, 0x07);
     device_->paint('#', 0x07);
-    device::install(device_.get());
-    console::screen_setup();
   }
 
   void TearDown() override {
-    console::set_process_exit(nullptr);
-    device::install(nullptr);
-    console::direct_output = console::TextChannel{};
-    console::standard_output = console::TextChannel{};
-    console::standard_input = console::TextChannel{};
+    run::reset();
     close(report_fd_);
   }
 
@@ -91,7 +71,10 @@ class Program : public ::testing::Test {
 
   int32_t run() {
     try {
-      console::run_program(tabulation::main_block);
+      run::start(tabulation::main_block,
+                 {.device = device_.get(),
+                  .output_handle = report_fd_,
+                  .process_exit = [](int32_t code) { throw ProgramEnded{code}; }});
     } catch (const ProgramEnded& end) {
       return end.code;
     }

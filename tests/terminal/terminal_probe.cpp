@@ -13,8 +13,8 @@
 
 #include "base/code_page_866.h"
 #include "console/screen.h"
-#include "console/startup.h"
 #include "console/text_channel.h"
+#include "run/run.h"
 
 namespace {
 
@@ -83,5 +83,5 @@ void probe() {
 int main(int argc, char** argv) {
   argument_count = argc;
   arguments = argv;
-  console::start_program(probe);
+  run::start(probe);
 }
