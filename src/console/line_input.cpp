@@ -240,6 +240,9 @@ uint16_t LINEREAD(TextChannel& channel) {
     if (p > n) n = p;
     SETSCREENCURSOR(CURRX, CURRY);
     uint8_t key = READKEY();
+    // The wait may have seen the window change or the run stop and go on:
+    // the echo goes on from where the cursor now stands.
+    GETSCREENCURSOR(CURRX, CURRY);
     bool extended = key == 0;
     if (extended) {
       key = READKEY();

@@ -64,7 +64,13 @@ void screen_setup() {
 void GETSCREENCURSOR(uint32_t& column, uint32_t& row) {
   // A failed read leaves the zeroed record: the position is then 1, 1.
   ScreenInfo info{};
-  device::current().read_screen_info(info);
+  if (device::current().read_screen_info(info)) {
+    // A terminal window may have changed size since: wrap and scroll in it.
+    WINDMINX = from_cell(info.window.left);
+    WINDMINY = from_cell(info.window.top);
+    WINDMAXX = from_cell(info.window.right);
+    WINDMAXY = from_cell(info.window.bottom);
+  }
   column = from_cell(info.cursor.column);
   row = from_cell(info.cursor.row);
 }

@@ -10,7 +10,8 @@
 namespace console {
 
 // Screen state; coordinates are 1-based and absolute in the screen buffer.
-// The window is the part of the buffer visible at start and never changes.
+// The window is the visible part of the buffer, as the device last reported
+// it: a terminal window that changes size takes the screen with it.
 extern uint32_t WINDMINX;
 extern uint32_t WINDMINY;
 extern uint32_t WINDMAXX;

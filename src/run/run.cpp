@@ -5,7 +5,7 @@
 #include "console/screen.h"
 #include "console/text_channel.h"
 #include "tabulation/driver.h"
-#include "terminal/terminal_device.h"
+#include "terminal/process_device.h"
 
 namespace run {
 

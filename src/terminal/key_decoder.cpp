@@ -157,8 +157,11 @@ void KeyDecoder::start_sequence(bool ss3, bool alt_prefix) {
 }
 
 int KeyDecoder::ground(uint8_t byte, InputRecord* out) {
-  const bool after_cr = after_cr_;
+  // With it means in the same read or within the sequence timeout; a LF
+  // typed later is an Enter of its own.
+  const bool after_cr = after_cr_ && last_byte_ms_ - cr_ms_ <= kSequenceTimeoutMs;
   after_cr_ = byte == 13;
+  if (after_cr_) cr_ms_ = last_byte_ms_;
   if (byte == 27) {
     state_ = State::kEscape;
     return 0;
@@ -223,7 +226,7 @@ int KeyDecoder::sequence_byte(uint8_t byte, InputRecord* out) {
         state_ = State::kEscapeEscape;
         return 0;
       }
-      if (byte < 0x20) {  // Escape, then a control key of its own
+      if (byte < 0x20 || !meta_prefix_) {  // Escape, then a key of its own
         state_ = State::kGround;
         const int count = emit(out, escape_record());
         return count + ground(byte, out + count);
@@ -239,7 +242,7 @@ int KeyDecoder::sequence_byte(uint8_t byte, InputRecord* out) {
       return 0;
 
     case State::kEscapeEscape:
-      if (byte == '[' || byte == 'O') {  // urxvt's Alt: ESC before the sequence
+      if (meta_prefix_ && (byte == '[' || byte == 'O')) {  // urxvt's Alt: ESC before the sequence
         start_sequence(byte == 'O', true);
         return 0;
       } else {
@@ -298,6 +301,12 @@ int KeyDecoder::finish_sequence(char final_byte, InputRecord* out) {
       value = (value < 0 ? 0 : value) * 10 + (c - '0');
       if (value > 9999) return 0;
     }
+  }
+  if (introducer == Introducer::kCsi && final_byte == 'R' && value_count == 2 && values[0] > 0 &&
+      values[1] > 0) {
+    has_cursor_report_ = true;
+    cursor_report_ = {values[0], values[1]};
+    return 0;
   }
 
   for (const SequenceKey& entry : kSequenceKeys) {

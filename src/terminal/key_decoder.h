@@ -23,6 +23,10 @@ class KeyDecoder {
   // For a single-byte terminal encoding: the code page 866 byte typed by each
   // byte 0x80..0xFF (0: types nothing). Null (the default) decodes UTF-8.
   void set_single_byte_input(const uint8_t* high_bytes) { high_bytes_ = high_bytes; }
+  // Whether ESC before a key means Alt with that key, as terminals send it.
+  // Off for a pipe or a file: ESC is then the Escape key unless a whole key
+  // sequence follows it.
+  void set_meta_prefix(bool on) { meta_prefix_ = on; }
 
   // Feeds one byte that arrived at now_ms (any monotonic origin). Appends the
   // records it completes to out and returns their number.
@@ -36,6 +40,19 @@ class KeyDecoder {
   // expire resolves them.
   bool mid_sequence() const { return state_ != State::kGround; }
   int64_t deadline() const { return last_byte_ms_ + kSequenceTimeoutMs; }
+
+  // The terminal's answer to a cursor position request (CSI row ; column R)
+  // is no key: the decoder keeps the last one (1-based) for the caller.
+  struct CursorReport {
+    int row = 0;
+    int column = 0;
+  };
+  bool take_cursor_report(CursorReport& report) {
+    if (!has_cursor_report_) return false;
+    report = cursor_report_;
+    has_cursor_report_ = false;
+    return true;
+  }
 
  private:
   enum class State : uint8_t {
@@ -60,7 +77,11 @@ class KeyDecoder {
   bool ss3_ = false;
   bool alt_prefix_ = false;    // the sequence came after an extra ESC
   bool swallow_utf8_ = false;  // the character is Alt + key: it types nothing
-  bool after_cr_ = false;      // a LF right after a CR is the same Enter
+  bool meta_prefix_ = true;
+  bool after_cr_ = false;  // a LF that comes with the CR before it is the same Enter
+  int64_t cr_ms_ = 0;
+  bool has_cursor_report_ = false;
+  CursorReport cursor_report_;
   uint8_t utf8_needed_ = 0;
   uint32_t utf8_code_ = 0;
   uint32_t utf8_minimum_ = 0;

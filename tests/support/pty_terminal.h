@@ -84,6 +84,14 @@ class Terminal {
       return 1;
     };
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
+    // The terminal's answers (a cursor position report) go back to the program.
+    vterm_output_set_callback(
+        vterm_,
+        [](const char* bytes, size_t length, void* user) {
+          [[maybe_unused]] ssize_t ignored =
+              write(static_cast<Terminal*>(user)->master_, bytes, length);
+        },
+        this);
     vterm_screen_reset(screen_, 1);
     tcgetattr(slave_, &modes_at_start_);
   }
