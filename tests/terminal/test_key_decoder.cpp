@@ -319,6 +319,74 @@ TEST(KeyDecoder, FinishResolvesWhatIsPending) {
   EXPECT_FALSE(decoder.mid_sequence());
 }
 
+// A LF that comes with the CR before it (the same read, or inside the
+// sequence timer) is that Enter's; one typed later is an Enter of its own.
+TEST(KeyDecoder, LineFeedJoinsOnlyTheCarriageReturnItComesWith) {
+  const struct {
+    const char* name;
+    int64_t lf_after_ms;
+    std::vector<Key> keys;
+  } rows[] = {
+      {"same read", 0, {kEnter}},
+      {"inside the timer", kSequenceTimeoutMs, {kEnter}},
+      {"typed later", kSequenceTimeoutMs + 1, {kEnter, kEnter}},
+      {"much later", 60000, {kEnter, kEnter}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    KeyDecoder decoder;
+    std::vector<Key> keys = decode(decoder, "\r", {}, 1000, false);
+    std::vector<Key> more = decode(decoder, "\n", {}, 1000 + row.lf_after_ms, false);
+    keys.insert(keys.end(), more.begin(), more.end());
+    EXPECT_EQ(keys, row.keys);
+  }
+}
+
+// From a pipe or a file there is no Alt: ESC is the Escape key unless a whole
+// key sequence follows it, however close the bytes come.
+TEST(KeyDecoder, WithoutMetaPrefixEscapeBeforeAKeyIsTheEscapeKey) {
+  const struct {
+    std::string bytes;
+    std::vector<Key> keys;
+  } rows[] = {
+      {"\x1b" "7", {kEscape, character('7')}},
+      {"0\x1b" "7\r", {character('0'), kEscape, character('7'), kEnter}},
+      {"\x1b\x1b", {kEscape, kEscape}},
+      {"\x1b[D", {kLeft}},
+      {"\x1bOH", {kHome}},
+      {"\x1b\x1b[D", {kEscape, kLeft}},
+      {"\x1b\xd0\x90", {kEscape, character(0x80)}},  // Escape, then А
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::PrintToString(row.bytes));
+    KeyDecoder decoder;
+    decoder.set_meta_prefix(false);
+    EXPECT_EQ(decode(decoder, row.bytes), row.keys);
+  }
+  // The same bytes from a terminal: Alt with the key, which types nothing.
+  EXPECT_EQ(decode("\x1b" "7"), std::vector<Key>{});
+}
+
+// A cursor position report is no key: it types nothing, the keys around it
+// keep their order, and the decoder hands over the position.
+TEST(KeyDecoder, CursorReportIsTakenOutOfTheKeys) {
+  KeyDecoder decoder;
+  KeyDecoder::CursorReport report;
+  EXPECT_FALSE(decoder.take_cursor_report(report));
+  EXPECT_EQ(decode(decoder, "a\x1b[12;34Rb", {3, 8}),
+            (std::vector<Key>{character('a'), character('b')}));
+  ASSERT_TRUE(decoder.take_cursor_report(report));
+  EXPECT_EQ(report.row, 12);
+  EXPECT_EQ(report.column, 34);
+  EXPECT_FALSE(decoder.take_cursor_report(report)) << "taken once";
+  // Not a report: one number, a zero, a private marker.
+  for (const char* bytes : {"\x1b[5R", "\x1b[0;3R", "\x1b[?5;3R"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
+    EXPECT_EQ(decode(decoder, bytes), std::vector<Key>{});
+    EXPECT_FALSE(decoder.take_cursor_report(report));
+  }
+}
+
 TEST(KeyDecoder, SingleByteTerminalEncoding) {
   // KOI8-R: 0xF7 is В, 0xE1 is а, 0xB3 is Ё; 0x80 (a box piece) is given as none here.
   uint8_t high[128] = {};
