@@ -107,7 +107,8 @@ void ScreenEncoder::fill(uint8_t character, uint32_t count, CellPosition from) {
     count -= run;
     if (mode_ == Mode::kPlain) {
       bool changes = false;
-      for (uint32_t i = 0; i < run && !changes; ++i) changes = cell(column + int(i), row) != character;
+      for (uint32_t i = 0; i < run && !changes; ++i)
+        changes = cell(column + int(i), row) != character;
       if (!changes && character == ' ') continue;
       run_bytes.assign(run, character);
       plain_move(column, row);
@@ -140,7 +141,8 @@ void ScreenEncoder::write(const uint8_t* bytes, uint32_t count, CellPosition fro
     if (cells_.empty()) {
       // No copy to send from: the bytes themselves.
       if (mode_ != Mode::kPlain) move(column, row);
-      for (uint32_t i = 0; i < run; ++i) append(encoding_.glyph[bytes[i]], encoding_.glyph_length[bytes[i]]);
+      for (uint32_t i = 0; i < run; ++i)
+        append(encoding_.glyph[bytes[i]], encoding_.glyph_length[bytes[i]]);
       at_column_ = column + int(run);
       if (mode_ != Mode::kPlain && at_column_ >= columns_) at_column_ = -1;
     } else {
@@ -219,8 +221,7 @@ void ScreenEncoder::push_into_scrollback(int lines) {
   if (mode_ == Mode::kPlain || lines <= 0) return;
   lines = std::min<int>(lines, rows_);
   if (!cells_.empty()) {
-    std::memmove(cells_.data(), &cells_[index(0, lines)],
-                 size_t(columns_) * size_t(rows_ - lines));
+    std::memmove(cells_.data(), &cells_[index(0, lines)], size_t(columns_) * size_t(rows_ - lines));
     std::memset(&cells_[index(0, rows_ - lines)], ' ', size_t(columns_) * size_t(lines));
   }
   move(0, rows_ - 1);

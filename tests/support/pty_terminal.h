@@ -17,6 +17,7 @@
 #include <vterm.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -161,6 +162,22 @@ class Terminal {
     }
   }
 
+  // The window changes size, as a user drags it: the terminal's own screen
+  // first, then the size the program reads (which signals it).
+  void resize(int rows, int columns) {
+    pump(0);
+    rows_ = rows;
+    columns_ = columns;
+    vterm_set_size(vterm_, rows, columns);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
+  }
+  // Text that appears on the terminal from elsewhere (the shell, another
+  // program writing to it).
+  void show(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+
   void type(std::string_view bytes) {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
   }
@@ -259,5 +276,29 @@ class Terminal {
   std::vector<std::string> scrollback_;
   termios modes_at_start_{};
 };
+
+// Answers a prompt once it shows, as a user does.
+inline void answer(Terminal& terminal, const std::string& prompt, const std::string& keys) {
+  ASSERT_TRUE(terminal.wait_for([&] {
+    return terminal.screen_text().find(prompt) != std::string::npos;
+  })) << "no "
+      << prompt << " in\n"
+      << terminal.screen_text();
+  terminal.type(keys);
+}
+
+// The state letter of a process: 'T' while it is stopped.
+inline char process_state(pid_t pid) {
+  char path[64];
+  snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  FILE* file = fopen(path, "r");
+  if (file == nullptr) return '?';
+  char text[512];
+  const size_t got = fread(text, 1, sizeof text - 1, file);
+  fclose(file);
+  text[got] = 0;
+  const char* end_of_name = strrchr(text, ')');
+  return end_of_name == nullptr || end_of_name[1] == 0 ? '?' : end_of_name[2];
+}
 
 }  // namespace pty_terminal

@@ -14,6 +14,7 @@
 
 namespace {
 
+using pty_terminal::answer;
 using pty_terminal::same_modes;
 using pty_terminal::Terminal;
 
@@ -28,17 +29,6 @@ std::string file_text(const std::string& path) {
 
 std::string temporary_path(const char* name) {
   return std::string(::testing::TempDir()) + name + std::to_string(getpid());
-}
-
-// Answers a prompt once it shows, as a user does (rows are read without
-// their trailing blanks).
-void answer(Terminal& terminal, const std::string& prompt, const std::string& keys) {
-  ASSERT_TRUE(terminal.wait_for([&] {
-    return terminal.screen_text().find(prompt) != std::string::npos;
-  })) << "no "
-      << prompt << " in\n"
-      << terminal.screen_text();
-  terminal.type(keys);
 }
 
 // Nothing shows when output goes to a file: wait until the program has taken

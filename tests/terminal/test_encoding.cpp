@@ -1,10 +1,10 @@
 // The terminal's encoding for a locale's codeset: how each code page 866
 // byte shows, and which code page 866 byte a typed byte stands for.
-#include "terminal/encoding.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "terminal/encoding.h"
 
 namespace terminal {
 namespace {
@@ -14,8 +14,8 @@ std::string glyph(const Encoding& encoding, uint8_t byte) {
 }
 
 TEST(Encoding, Utf8ForUtf8AsciiAndCodesetsOutOfReach) {
-  for (const char* codeset : {(const char*)nullptr, "UTF-8", "utf8", "ANSI_X3.4-1968", "ASCII",
-                              "NO-SUCH-CODESET"}) {
+  for (const char* codeset :
+       {(const char*)nullptr, "UTF-8", "utf8", "ANSI_X3.4-1968", "ASCII", "NO-SUCH-CODESET"}) {
     SCOPED_TRACE(codeset == nullptr ? "null" : codeset);
     const Encoding encoding = encoding_for_codeset(codeset);
     EXPECT_FALSE(encoding.single_byte_input);
@@ -32,11 +32,11 @@ TEST(Encoding, SingleByteCodesetsShowAndTypeTheirOwnBytes) {
     uint8_t cp866;
     std::string shown;
   } rows[] = {
-      {"KOI8-R", 0x80, "\xe1"},    // А
-      {"KOI8-R", 0xA0, "\xc1"},    // а
-      {"KOI8-R", 0xB0, "\x90"},    // ░
-      {"KOI8-R", 0x0D, "?"},       // ♪ is not in KOI8-R
-      {"ISO-8859-1", 0x80, "?"},   // no Cyrillic
+      {"KOI8-R", 0x80, "\xe1"},      // А
+      {"KOI8-R", 0xA0, "\xc1"},      // а
+      {"KOI8-R", 0xB0, "\x90"},      // ░
+      {"KOI8-R", 0x0D, "?"},         // ♪ is not in KOI8-R
+      {"ISO-8859-1", 0x80, "?"},     // no Cyrillic
       {"ISO-8859-1", 0xFF, "\xa0"},  // no-break space
       {"ISO-8859-1", 'z', "z"},
   };

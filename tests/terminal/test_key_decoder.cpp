@@ -349,8 +349,12 @@ TEST(KeyDecoder, WithoutMetaPrefixEscapeBeforeAKeyIsTheEscapeKey) {
     std::string bytes;
     std::vector<Key> keys;
   } rows[] = {
-      {"\x1b" "7", {kEscape, character('7')}},
-      {"0\x1b" "7\r", {character('0'), kEscape, character('7'), kEnter}},
+      {"\x1b"
+       "7",
+       {kEscape, character('7')}},
+      {"0\x1b"
+       "7\r",
+       {character('0'), kEscape, character('7'), kEnter}},
       {"\x1b\x1b", {kEscape, kEscape}},
       {"\x1b[D", {kLeft}},
       {"\x1bOH", {kHome}},
@@ -364,7 +368,9 @@ TEST(KeyDecoder, WithoutMetaPrefixEscapeBeforeAKeyIsTheEscapeKey) {
     EXPECT_EQ(decode(decoder, row.bytes), row.keys);
   }
   // The same bytes from a terminal: Alt with the key, which types nothing.
-  EXPECT_EQ(decode("\x1b" "7"), std::vector<Key>{});
+  EXPECT_EQ(decode("\x1b"
+                   "7"),
+            std::vector<Key>{});
 }
 
 // A cursor position report is no key: it types nothing, the keys around it

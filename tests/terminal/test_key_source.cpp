@@ -1,11 +1,11 @@
 // The key source over a pipe: records in the order the bytes came, the end
 // of input, the cursor report taken out of the keys, the wake-up by a signal.
-#include "terminal/key_source.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "terminal/key_source.h"
 
 namespace terminal {
 namespace {
@@ -61,7 +61,9 @@ TEST_F(Keys, TheLineTypedSoFarEndsAsByEnterThenOneEmptyLine) {
 
 TEST_F(Keys, EscapeFromAPipeIsTheEscapeKey) {
   open(false);
-  send("0\x1b" "7\r");
+  send(
+      "0\x1b"
+      "7\r");
   end_input();
   EXPECT_EQ(take_all(), "0e7EE");
 }

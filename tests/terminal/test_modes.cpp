@@ -1,6 +1,4 @@
 // Key mode on a pseudo-terminal, and the events the signal handlers record.
-#include "terminal/modes.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -9,6 +7,7 @@
 #include <unistd.h>
 
 #include "support/pty_terminal.h"
+#include "terminal/modes.h"
 
 namespace terminal {
 namespace {

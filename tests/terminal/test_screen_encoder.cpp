@@ -1,11 +1,11 @@
 // The screen encoder on a 5 × 3 screen: cell writes, scrolls and cursor
 // moves in, the exact bytes for the terminal out.
-#include "terminal/screen_encoder.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+
+#include "terminal/screen_encoder.h"
 
 namespace terminal {
 namespace {
@@ -20,8 +20,7 @@ const Encoding& utf8() {
 }
 
 void write(ScreenEncoder& screen, std::string_view text, int16_t column, int16_t row) {
-  screen.write(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()),
-               {column, row});
+  screen.write(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), {column, row});
 }
 
 // The whole screen up one row, as the screen asks for it.
@@ -61,15 +60,19 @@ const Case kCases[] = {
        write(s, "f", 0, 1);
      },
      "\x1b[1;1Habcde\x1b[2;1Hf"},
-    {"WriteRunsOnIntoTheNextRow", Mode::kCursorAddressing, [](auto& s) { write(s, "abcdefg", 3, 0); },
-     "\x1b[1;4Hab\x1b[2;1Hcdefg"},
+    {"WriteRunsOnIntoTheNextRow", Mode::kCursorAddressing,
+     [](auto& s) { write(s, "abcdefg", 3, 0); }, "\x1b[1;4Hab\x1b[2;1Hcdefg"},
     {"GlyphsNeverControlBytes", Mode::kCursorAddressing,
-     [](auto& s) { write(s, "\x0d\x1b\x80\xff", 0, 0); },
-     "\x1b[1;1H\u266a\u2190\u0410\u00a0"},
+     [](auto& s) { write(s, "\x0d\x1b\x80\xff", 0, 0); }, "\x1b[1;1H\u266a\u2190\u0410\u00a0"},
     {"BlanksToTheRightEdgeEraseTheRow", Mode::kCursorAddressing,
-     [](auto& s) { s.fill(' ', 3, {2, 1}); },
+     [](auto& s) {
+       s.fill(' ', 3, {2, 1});
+     },
      "\x1b[2;3H\x1b[K"},
-    {"OtherFillsAreCells", Mode::kCursorAddressing, [](auto& s) { s.fill('x', 2, {1, 1}); },
+    {"OtherFillsAreCells", Mode::kCursorAddressing,
+     [](auto& s) {
+       s.fill('x', 2, {1, 1});
+     },
      "\x1b[2;2Hxx"},
     {"CursorMoves", Mode::kCursorAddressing,
      [](auto& s) {

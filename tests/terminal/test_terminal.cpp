@@ -15,6 +15,7 @@
 
 namespace {
 
+using pty_terminal::process_state;
 using pty_terminal::same_modes;
 using pty_terminal::SpawnOptions;
 using pty_terminal::Terminal;
@@ -217,14 +218,6 @@ TEST(Terminal, ModesRestoredAfterANormalEnd) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(same_modes(terminal.slave_modes(), terminal.modes_at_start()));
-}
-
-// The state letter of a process: 'T' while it is stopped.
-char process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t end_of_name = text.rfind(") ");
-  return end_of_name == std::string::npos ? '?' : text[end_of_name + 2];
 }
 
 TEST(Terminal, ModesComeBackWhileStoppedAndKeyModeWhenContinued) {
