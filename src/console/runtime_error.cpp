@@ -7,6 +7,7 @@
 #include "console/runtime_error.h"
 
 #include <link.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,10 @@ void halt(int32_t code) {
 void exit_sequence() {
   if (!exiting) {
     exiting = true;
+    // A reader that has gone or a file at its size limit cuts the report
+    // short; neither may end the process with a signal and lose the exit code.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     // The report is ordinary text: the terminal has to be in its own modes again.
     device::current().restore();
     if (error_address != nullptr) write_report();

@@ -1,5 +1,6 @@
 #include "console/text_channel.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -73,6 +74,11 @@ uint16_t write_to_handle(TextChannel& channel) {
     ssize_t written = ::write(channel.handle, data, left);
     if (written < 0) {
       if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A non-blocking file that is full for now: wait until it takes more.
+        pollfd ready{channel.handle, POLLOUT, 0};
+        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return 101;  // disk write error; the report's writes ignore it
     }
     data += written;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -293,6 +294,72 @@ TEST(ReportOfProcess, CallerWalkStopsAtTheLimitOfItsOutput) {
   EXPECT_EQ(on_terminal.lines, 1u + 1u + 9u + 1u);
   EXPECT_EQ(on_terminal.callers,
             std::vector<std::string>(report.callers.begin(), report.callers.begin() + 9));
+}
+
+// Where the report cannot go (a pipe whose reader has gone, a file at its
+// size limit) it is cut short, and the exit code is still the error's.
+TEST(ReportOfProcess, ExitCodeSurvivesAnOutputThatRefusesTheReport) {
+  const struct {
+    const char* name;
+    bool closed_pipe;
+  } rows[] = {{"closed pipe", true}, {"file size limit", false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    int ends[2] = {-1, -1};
+    int out = -1;
+    if (row.closed_pipe) {
+      ASSERT_EQ(::pipe(ends), 0);
+      ::close(ends[0]);
+      out = ends[1];
+    } else {
+      out = temporary_file();
+    }
+    int err = temporary_file();
+    pid_t child = ::fork();
+    if (child == 0) {
+      if (!row.closed_pipe) {
+        rlimit none{0, 0};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+      }
+      exec_program("io", out, err);
+    }
+    ::close(out);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 106);
+    ::close(err);
+  }
+}
+
+// A non-blocking pipe that is full when the report comes: the report waits
+// until the reader takes more, and arrives whole.
+TEST(ReportOfProcess, WaitsForAFullNonBlockingPipe) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const int capacity = ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  ASSERT_GT(capacity, 0);
+  const std::string filler(size_t(capacity), 'x');
+  ASSERT_EQ(::write(ends[1], filler.data(), filler.size()), ssize_t(filler.size()));
+  ASSERT_EQ(::fcntl(ends[1], F_SETFL, ::fcntl(ends[1], F_GETFL) | O_NONBLOCK), 0);
+  int err = temporary_file();
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ends[0]);
+    exec_program("io", ends[1], err);
+  }
+  ::close(ends[1]);
+  ::usleep(100 * 1000);  // the report meets the full pipe
+  std::string out = read_all(ends[0]);
+  ::close(ends[0]);
+  EXPECT_EQ(wait_for(child), 106);
+  ASSERT_GE(out.size(), filler.size());
+  EXPECT_EQ(out.substr(0, filler.size()), filler);
+  Report report;
+  ASSERT_TRUE(parse_report(out.substr(filler.size()), report)) << out.substr(filler.size());
+  EXPECT_EQ(report.number, 106u);
+  ::close(err);
 }
 
 TEST(ReportOfProcess, OnATerminalAnErrorInTheMainBlockStillHasFourLines) {

@@ -29,7 +29,7 @@ struct Size {
 // changes (-1: never).
 void type_session(Terminal& terminal, int resize_at, Size to) {
   const std::vector<std::pair<std::string, std::string>> steps = {
-      {" Xn=", "0"}, {" Xn=", "\r"},    {" Xk=", "1\r"},
+      {" Xn=", "0"},   {" Xn=", "\r"}, {" Xk=", "1\r"},
       {" N=", "40\r"}, {" a=", "1\r"}, {" Eps=", "0.01\r"}};
   for (int i = 0; i < int(steps.size()); ++i) {
     if (i == resize_at) {
@@ -81,14 +81,15 @@ TEST_P(ProgramResized, EndsAsARunStartedAtTheNewSize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, ProgramResized,
-    ::testing::Values(ResizeCase{"GrownAtThePrompt", {12, 40}, {30, 100}, 0},
-                      ResizeCase{"ShrunkAtThePrompt", {30, 100}, {12, 40}, 0},
-                      ResizeCase{"NarrowerMidLine", {24, 80}, {24, 30}, 1},
-                      ResizeCase{"ShorterMidLine", {24, 80}, {6, 80}, 1},
-                      ResizeCase{"TallerAtTheCount", {8, 60}, {30, 60}, 3}),
-    [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, ProgramResized,
+                         ::testing::Values(ResizeCase{"GrownAtThePrompt", {12, 40}, {30, 100}, 0},
+                                           ResizeCase{"ShrunkAtThePrompt", {30, 100}, {12, 40}, 0},
+                                           ResizeCase{"NarrowerMidLine", {24, 80}, {24, 30}, 1},
+                                           ResizeCase{"ShorterMidLine", {24, 80}, {6, 80}, 1},
+                                           ResizeCase{"TallerAtTheCount", {8, 60}, {30, 60}, 3}),
+                         [](const ::testing::TestParamInfo<ResizeCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Windows of one row or one column: the program goes on and ends normally.
 TEST(ProgramInATinyWindow, OneRowOrOneColumn) {
@@ -137,7 +138,8 @@ TEST(ProgramStopped, GoesOnWhereTheShellLeftTheCursor) {
   const pid_t job = terminal.foreground_group();
   kill(-job, SIGTSTP);
   ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
-  terminal.show("\r\n[1]+  Stopped   integral_method_pryamoug\r\n$ fg\r\nintegral_method_pryamoug\r\n");
+  terminal.show(
+      "\r\n[1]+  Stopped   integral_method_pryamoug\r\n$ fg\r\nintegral_method_pryamoug\r\n");
   kill(-job, SIGCONT);
   terminal.pump(100);
   terminal.type("3\r");
