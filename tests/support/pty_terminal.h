@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -66,6 +67,13 @@ struct SpawnOptions {
   // the foreground, under a session leader that waits for it. Only then do
   // stop signals stop it (a session leader's own group is orphaned).
   bool as_a_job = false;
+  // The terminal's file description left non-blocking, as another program
+  // sharing it may leave it.
+  bool nonblocking = false;
+  // Extra environment, as NAME=value.
+  std::vector<std::string> environment = {};
+  // An address-space limit for the program, in bytes (0: none).
+  size_t memory_limit = 0;
 };
 
 // A pseudo-terminal with libvterm on its master side and the program on its
@@ -149,6 +157,12 @@ class Terminal {
       dup2(slave_, 2);
       for (int fd = 3; fd < 64; ++fd) close(fd);
       setenv("LC_ALL", "C", 1);
+      for (std::string& setting : options.environment) putenv(setting.data());
+      if (options.nonblocking) fcntl(2, F_SETFL, fcntl(2, F_GETFL) | O_NONBLOCK);
+      if (options.memory_limit > 0) {
+        rlimit limit{options.memory_limit, options.memory_limit};
+        setrlimit(RLIMIT_AS, &limit);
+      }
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(program));
       for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -198,6 +212,7 @@ class Terminal {
       const ssize_t got = read(master_, bytes, sizeof bytes);
       if (got <= 0) return;
       vterm_input_write(vterm_, bytes, size_t(got));
+      raw_.append(bytes, size_t(got));
       timeout_ms = 0;
     }
   }
@@ -262,6 +277,15 @@ class Terminal {
   pid_t foreground_group() const { return tcgetpgrp(master_); }
   const termios& modes_at_start() const { return modes_at_start_; }
   const std::vector<std::string>& scrollback() const { return scrollback_; }
+  // Every byte the program wrote to the terminal.
+  const std::string& raw() const { return raw_; }
+  // The size the program reads, without changing the terminal's own screen.
+  void report_size(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
 
  private:
   int rows_;
@@ -274,6 +298,7 @@ class Terminal {
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   std::vector<std::string> scrollback_;
+  std::string raw_;
   termios modes_at_start_{};
 };
 
