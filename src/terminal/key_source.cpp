@@ -43,6 +43,11 @@ bool KeySource::pause() {
   }
   pollfd wait[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
   poll(wait, wake_fd_ >= 0 ? 2 : 1, timeout);  // a signal ends the wait too
+  if ((wait[1].revents & POLLIN) != 0) {
+    char drain[64];
+    while (read(wake_fd_, drain, sizeof drain) > 0) {
+    }
+  }
   return true;
 }
 

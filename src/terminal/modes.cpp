@@ -177,12 +177,9 @@ void install_signal_handlers(int screen) {
 void note_screen_output() { screen_output_on = 1; }
 
 TerminalEvents take_events() {
+  // Asked before every screen request: flags only, no system call. The wait
+  // that the event pipe woke drains it.
   TerminalEvents events;
-  if (event_pipe[0] >= 0) {
-    char drain[64];
-    while (read(event_pipe[0], drain, sizeof drain) > 0) {
-    }
-  }
   if (resized) {
     resized = 0;
     events.resized = true;

@@ -26,7 +26,8 @@ struct TerminalEvents {
 };
 // The events since the last call; clears them.
 TerminalEvents take_events();
-// Becomes readable when an event is recorded (-1 before the handlers are in).
+// Becomes readable when an event is recorded (-1 before the handlers are in);
+// whoever waits on it reads what is there.
 int event_fd();
 
 }  // namespace terminal

@@ -63,7 +63,9 @@ TEST(ProgramOnAHostileTerminal, DumbTerminalGetsNoEscapeSequence) {
   answer(terminal, " N=", "2\r");
   answer(terminal, " a=", "1\r");
   // Editing at a prompt: a typed character erased again.
-  answer(terminal, " Eps=", "7\x7f" "1e-3\r");
+  answer(terminal, " Eps=",
+         "7\x7f"
+         "1e-3\r");
   ASSERT_TRUE(terminal.wait_for_text("Нажмите ENTER")) << terminal.screen_text();
   terminal.type("\r");
   const int status = terminal.wait_exit();
@@ -72,7 +74,12 @@ TEST(ProgramOnAHostileTerminal, DumbTerminalGetsNoEscapeSequence) {
   EXPECT_EQ(terminal.raw().find('\x1b'), std::string::npos) << terminal.raw();
   // Line by line, in order.
   const std::vector<std::string> expected = {
-      "Введите следующие значения", " Xn= 0", " Xk= 1", " N= 2", " a= 1", " Eps= 1e-3",
+      "Введите следующие значения",
+      " Xn= 0",
+      " Xk= 1",
+      " N= 2",
+      " a= 1",
+      " Eps= 1e-3",
       "Вычисления методом прямоугольников",
       "    1:  0.00000000000000E+000 -  2.00000000000000E+000"};
   for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(terminal.row(int(r)), expected[r]);

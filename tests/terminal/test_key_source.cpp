@@ -1,5 +1,6 @@
 // The key source over a pipe: records in the order the bytes came, the end
 // of input, the cursor report taken out of the keys, the wake-up by a signal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ class Keys : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(pipe(input_), 0);
-    ASSERT_EQ(pipe(wake_), 0);
+    ASSERT_EQ(pipe2(wake_, O_NONBLOCK), 0);
   }
   void TearDown() override {
     for (int fd : {input_[0], input_[1], wake_[0], wake_[1]})
@@ -91,6 +92,8 @@ TEST_F(Keys, ASignalWakesTheWait) {
   ASSERT_EQ(write(wake_[1], "!", 1), 1);
   EXPECT_TRUE(keys_.pause());  // returns instead of waiting for a key
   EXPECT_EQ(keys_.pending(), 0u);
+  char left;
+  EXPECT_EQ(read(wake_[0], &left, 1), -1) << "the wait read what woke it";
 }
 
 }  // namespace
