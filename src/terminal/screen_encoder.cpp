@@ -100,35 +100,23 @@ void ScreenEncoder::store(int column, int row, const uint8_t* bytes, uint32_t co
 
 void ScreenEncoder::fill(uint8_t character, uint32_t count, CellPosition from) {
   if (!inside(from.column, from.row)) return;
-  std::vector<uint8_t> run_bytes;
   int column = from.column;
   for (int row = from.row; row < rows_ && count > 0; ++row, column = 0) {
     const uint32_t run = std::min<uint32_t>(count, uint32_t(columns_ - column));
     count -= run;
-    if (mode_ == Mode::kPlain) {
-      bool changes = false;
-      for (uint32_t i = 0; i < run && !changes; ++i)
-        changes = cell(column + int(i), row) != character;
-      if (!changes && character == ' ') continue;
-      run_bytes.assign(run, character);
-      plain_move(column, row);
-      store(column, row, run_bytes.data(), run);
-      append_glyphs(column, row, run);
-      at_column_ = column + int(run);
-      continue;
-    }
+    if (mode_ == Mode::kPlain && character == ' ' && blank(column, row, run)) continue;
     if (!cells_.empty()) std::memset(&cells_[index(column, row)], character, run);
-    if (character == ' ' && column + int(run) == columns_) {
+    if (mode_ == Mode::kPlain) {
+      plain_move(column, row);
+    } else if (character == ' ' && column + int(run) == columns_) {
       move(column, row);
       append("\x1b[K", 3);
-    } else if (cells_.empty()) {
-      run_bytes.assign(run, character);
-      move(column, row);
-      for (uint8_t byte : run_bytes) append(encoding_.glyph[byte], encoding_.glyph_length[byte]);
-      at_column_ = column + int(run) >= columns_ ? -1 : column + int(run);
+      continue;
     } else {
-      put(column, row, run);
+      move(column, row);
     }
+    for (uint32_t i = 0; i < run; ++i) append_glyph(character);
+    advance(column, run);
   }
 }
 
@@ -137,26 +125,30 @@ void ScreenEncoder::write(const uint8_t* bytes, uint32_t count, CellPosition fro
   int column = from.column;
   for (int row = from.row; row < rows_ && count > 0; ++row, column = 0) {
     const uint32_t run = std::min<uint32_t>(count, uint32_t(columns_ - column));
-    if (mode_ == Mode::kPlain) plain_move(column, row);
-    if (cells_.empty()) {
-      // No copy to send from: the bytes themselves.
-      if (mode_ != Mode::kPlain) move(column, row);
-      for (uint32_t i = 0; i < run; ++i)
-        append(encoding_.glyph[bytes[i]], encoding_.glyph_length[bytes[i]]);
-      at_column_ = column + int(run);
-      if (mode_ != Mode::kPlain && at_column_ >= columns_) at_column_ = -1;
+    store(column, row, bytes, run);
+    if (mode_ == Mode::kPlain) {
+      plain_move(column, row);
     } else {
-      store(column, row, bytes, run);
-      if (mode_ == Mode::kPlain) {
-        append_glyphs(column, row, run);
-        at_column_ = column + int(run);
-      } else {
-        put(column, row, run);
-      }
+      move(column, row);
     }
+    for (uint32_t i = 0; i < run; ++i) append_glyph(bytes[i]);
+    advance(column, run);
     bytes += run;
     count -= run;
   }
+}
+
+bool ScreenEncoder::blank(int column, int row, uint32_t count) const {
+  for (uint32_t i = 0; i < count; ++i)
+    if (cell(column + int(i), row) != ' ') return false;
+  return true;
+}
+
+void ScreenEncoder::advance(int column, uint32_t count) {
+  at_column_ = column + int(count);
+  // A pending wrap does not count as standing anywhere: the next run moves
+  // first. A plain terminal is simply past the row's end.
+  if (mode_ == Mode::kCursorAddressing && at_column_ >= columns_) at_column_ = -1;
 }
 
 void ScreenEncoder::scroll(const CellRect& source_rect, const CellRect& clip_rect,
@@ -230,10 +222,7 @@ void ScreenEncoder::push_into_scrollback(int lines) {
 }
 
 void ScreenEncoder::append_glyphs(int column, int row, uint32_t count) {
-  for (uint32_t i = 0; i < count; ++i) {
-    const uint8_t byte = cell(column + int(i), row);
-    append(encoding_.glyph[byte], encoding_.glyph_length[byte]);
-  }
+  for (uint32_t i = 0; i < count; ++i) append_glyph(cell(column + int(i), row));
 }
 
 // Moves the terminal's cursor unless it already stands there (a pending wrap
@@ -264,8 +253,7 @@ void ScreenEncoder::move(int column, int row) {
 void ScreenEncoder::put(int column, int row, uint32_t count) {
   move(column, row);
   append_glyphs(column, row, count);
-  at_column_ = column + int(count);
-  if (at_column_ >= columns_) at_column_ = -1;  // a pending wrap: the next run moves first
+  advance(column, count);
 }
 
 void ScreenEncoder::plain_move(int column, int row) {

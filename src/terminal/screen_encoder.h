@@ -84,8 +84,13 @@ class ScreenEncoder {
   void store(int column, int row, const uint8_t* bytes, uint32_t count);
   bool allocate(std::vector<uint8_t>& cells, int16_t columns, int16_t rows);
 
+  bool blank(int column, int row, uint32_t count) const;
   void append(const char* bytes, size_t length) { out_.append(bytes, length); }
+  void append_glyph(uint8_t byte) { append(encoding_.glyph[byte], encoding_.glyph_length[byte]); }
+  // The glyphs of count cells of a row, from the copy.
   void append_glyphs(int column, int row, uint32_t count);
+  // Where the terminal's cursor stands after count glyphs from column.
+  void advance(int column, uint32_t count);
   void move(int column, int row);
   void put(int column, int row, uint32_t count);
   void plain_move(int column, int row);
