@@ -64,7 +64,10 @@ void ScreenEncoder::resize(int16_t columns, int16_t rows, int lines_up) {
   cells_.swap(resized);
   columns_ = columns;
   rows_ = rows;
-  cursor_found_at(cursor_.column, cursor_.row - lines_up);
+  // The cursor moves with its line and stays inside the window; where the
+  // terminal's own cursor went is not known until it is asked.
+  cursor_ = {int16_t(std::clamp<int>(cursor_.column, 0, columns - 1)),
+             int16_t(std::clamp<int>(cursor_.row - lines_up, 0, rows - 1))};
   if (mode_ == Mode::kCursorAddressing) at_column_ = -1;
 }
 
