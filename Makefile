@@ -6,9 +6,10 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages needed to build the program, and to build and test it: compiler and build tools,
 # GoogleTest, libvterm (a real terminal emulator that reads the program's
-# output in the terminal tests), clang with its runtime (the fuzzers).
+# output in the terminal tests), clang with its runtime (the fuzzers), xmllint and
+# rsvg-convert (the plot tests).
 RUN_PACKAGES   := g++ cmake ninja-build
-TEST_PACKAGES  := g++ cmake ninja-build libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils clang-format
+TEST_PACKAGES  := g++ cmake ninja-build libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils clang-format libxml2-utils librsvg2-bin
 BENCH_PACKAGES := libbenchmark-dev hyperfine
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
