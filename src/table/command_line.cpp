@@ -58,8 +58,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   bool help = false;
   for (int at = 1; at < argc; ++at) {
     const std::string_view argument = argv[at];
-    const bool is_option =
-        !options_ended && (argument.starts_with("--") || argument == "-h");
+    const bool is_option = !options_ended && (argument.starts_with("--") || argument == "-h");
     if (!is_option) {
       if (values == options.values.size()) return fail("too many values", argument);
       options.values[values++] = argument;
@@ -78,7 +77,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else if (argument == "--log-y") {
       options.log_y = true;
     } else if (name == "--digits") {
-      if (!option_value(argument, name, at, argc, argv, value)) return fail("--digits needs a value");
+      if (!option_value(argument, name, at, argc, argv, value))
+        return fail("--digits needs a value");
       if (value == "screen") {
         options.digits = Digits::kScreen;
       } else if (value == "exact") {

@@ -24,7 +24,7 @@ struct CommandLine {
   enum class Outcome { kRun, kHelp, kUsageError };
   Outcome outcome = Outcome::kUsageError;
   Options options;
-  std::string problem;      // what is wrong, for a usage error (ASCII)
+  std::string problem;       // what is wrong, for a usage error (ASCII)
   std::string_view culprit;  // the argument it concerns, as typed; may be empty
 };
 

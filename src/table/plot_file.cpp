@@ -66,8 +66,8 @@ void install_signal_cleanup() {
 }
 
 bool PlotFile::fail(const char* what) {
-  error_ = std::string(what) + " \"" + (temporary_.empty() ? path_ : temporary_) + "\": " +
-           std::strerror(errno);
+  error_ = std::string(what) + " \"" + (temporary_.empty() ? path_ : temporary_) +
+           "\": " + std::strerror(errno);
   abandon();
   return false;
 }

@@ -49,14 +49,16 @@ void widen(Real& lo, Real& hi) {
   hi += pad;
 }
 
-Axis linear_axis(Real lo, Real hi) {
+// The axis runs from lo to hi with room around them (a share of the span on
+// each side), its ticks at the round values inside.
+Axis linear_axis(Real lo, Real hi, Real room) {
   widen(lo, hi);
   Axis axis;
-  const Real step = nice_step(hi - lo, 6);
-  const Real first = std::floor(lo / step), last = std::ceil(hi / step);
-  axis.lo = first * step;
-  axis.hi = last * step;
-  for (Real k = first; k <= last; ++k) axis.ticks.push_back({k * step, number_label(k * step, step)});
+  axis.lo = lo - (hi - lo) * room;
+  axis.hi = hi + (hi - lo) * room;
+  const Real step = nice_step(axis.hi - axis.lo, 6);
+  for (Real k = std::ceil(axis.lo / step); k * step <= axis.hi; ++k)
+    axis.ticks.push_back({k * step, number_label(k * step, step)});
   return axis;
 }
 
@@ -75,12 +77,11 @@ std::string power_of_ten(long exponent) {
 Axis logarithmic_axis(Real lo, Real hi) {
   Axis axis;
   if (hi - lo >= 1) {
-    Real step = nice_step(hi - lo, 6);
+    axis.lo = lo - (hi - lo) * 0.04L;
+    axis.hi = hi + (hi - lo) * 0.04L;
+    Real step = nice_step(axis.hi - axis.lo, 6);
     step = step < 1 ? 1 : std::round(step);
-    const Real first = std::floor(lo / step), last = std::ceil(hi / step);
-    axis.lo = first * step;
-    axis.hi = last * step;
-    for (Real k = first; k <= last; ++k)
+    for (Real k = std::ceil(axis.lo / step); k * step <= axis.hi; ++k)
       axis.ticks.push_back({k * step, power_of_ten(static_cast<long>(k * step))});
     return axis;
   }
@@ -102,7 +103,8 @@ Real map(Real value, const Axis& axis, Real from, Real to) {
 void appendf(std::string& out, const char* format, auto... values) {
   char text[512];
   int length = std::snprintf(text, sizeof text, format, values...);
-  if (length > 0) out.append(text, static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
+  if (length > 0)
+    out.append(text, static_cast<size_t>(length) < sizeof text ? length : sizeof text - 1);
 }
 
 // Only the command's own texts reach the picture; escaped all the same.
@@ -110,11 +112,20 @@ std::string escaped(const std::string& text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -150,8 +161,8 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
     drawn[i] = true;
   }
   if (!any_y) y_lo = y_hi = log_y ? 0 : 0;
-  const Axis x_axis = linear_axis(x_lo, x_hi);
-  const Axis y_axis = log_y ? logarithmic_axis(y_lo, y_hi) : linear_axis(y_lo, y_hi);
+  const Axis x_axis = linear_axis(x_lo, x_hi, 0);
+  const Axis y_axis = log_y ? logarithmic_axis(y_lo, y_hi) : linear_axis(y_lo, y_hi, 0.04L);
   auto px = [&](Real x) { return static_cast<double>(map(x, x_axis, A::kLeft, A::kRight)); };
   auto py = [&](Real y) { return static_cast<double>(map(y, y_axis, A::kBottom, A::kTop)); };
   auto y_of = [&](const PlotPoint& p) {
@@ -177,10 +188,10 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
           "<text x=\"%d\" y=\"28\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">"
           "y(x) = x·S(x) + eˣ + a,   S(x) = ∫ from 1 to 5 of ln z / (a·z + x) dz</text>\n",
           A::kWidth / 2);
-  const std::string values = "Xn = " + exact_digits(title.XN) + ",  Xk = " +
-                             exact_digits(title.XK) + ",  N = " + std::to_string(title.NI) +
-                             ",  a = " + exact_digits(title.A) + ",  Eps = " +
-                             exact_digits(title.EPS);
+  const std::string values =
+      "Xn = " + exact_digits(title.XN) + ",  Xk = " + exact_digits(title.XK) +
+      ",  N = " + std::to_string(title.NI) + ",  a = " + exact_digits(title.A) +
+      ",  Eps = " + exact_digits(title.EPS);
   appendf(svg, "<text x=\"%d\" y=\"52\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n",
           A::kWidth / 2, escaped(values).c_str());
 
@@ -217,8 +228,7 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   appendf(svg,
           "<text x=\"18\" y=\"%d\" text-anchor=\"middle\" font-style=\"italic\" "
           "transform=\"rotate(-90 18 %d)\">%s</text>\n",
-          (A::kTop + A::kBottom) / 2, (A::kTop + A::kBottom) / 2,
-          log_y ? "y (logarithmic)" : "y");
+          (A::kTop + A::kBottom) / 2, (A::kTop + A::kBottom) / 2, log_y ? "y (logarithmic)" : "y");
 
   // Discontinuities: a dashed line at each abscissa (one per pixel column).
   if (discontinuities > 0) {
@@ -251,8 +261,10 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   }
   svg += "<g clip-path=\"url(#area)\">\n";
   if (!path.empty())
-    svg += "<path fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"2\" stroke-linejoin=\"round\" "
-           "d=\"" + path + "\"/>\n";
+    svg +=
+        "<path fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"2\" stroke-linejoin=\"round\" "
+        "d=\"" +
+        path + "\"/>\n";
   if (!dots.empty()) svg += "<g fill=\"#1f5fbf\">\n" + dots + "</g>\n";
   svg += "</g>\n";
 

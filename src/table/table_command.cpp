@@ -113,8 +113,7 @@ int report_value_problem(const ValueReading& reading, const Options& options, Me
       break;
     case ValueProblem::kOverflow:
       if (reading.argument < 5) {
-        messages.say(number + std::string(name) + " " + typed +
-                     " is beyond the range of a double");
+        messages.say(number + std::string(name) + " " + typed + " is beyond the range of a double");
       } else {
         messages.say(number + "the step (Xk - Xn) / (N - 1) is beyond the range of a double");
       }

@@ -98,8 +98,8 @@ ValueReading read_values(const std::array<std::string_view, 5>& typed) {
   // division by zero.
   try {
     console::OverflowUnwinds overflow_unwinds;
-    v.DX = v.NI == 1 ? 0
-                     : console::store_real((static_cast<long double>(v.XK) - v.XN) / (v.NI - 1));
+    v.DX =
+        v.NI == 1 ? 0 : console::store_real((static_cast<long double>(v.XK) - v.XN) / (v.NI - 1));
   } catch (const console::FloatingPointOverflow&) {
     return fail(ValueProblem::kOverflow, 5);
   }

@@ -20,11 +20,11 @@ struct TableValues {
 // Why no table can be made, in the order the dialogue meets them.
 enum class ValueProblem {
   kNone,
-  kNotANumber,         // run-time error 106
-  kOverflow,           // run-time error 205: a value, or the step, beyond a double
-  kCountOutOfRange,    // run-time error 201
-  kReversedInterval,   // Xk < Xn
-  kCountNotPositive,   // N <= 0
+  kNotANumber,        // run-time error 106
+  kOverflow,          // run-time error 205: a value, or the step, beyond a double
+  kCountOutOfRange,   // run-time error 201
+  kReversedInterval,  // Xk < Xn
+  kCountNotPositive,  // N <= 0
 };
 
 struct ValueReading {
@@ -33,8 +33,8 @@ struct ValueReading {
   TableValues values;
 };
 
-inline constexpr std::array<std::string_view, 6> kValueNames = {"Xn", "Xk", "N", "a", "Eps",
-                                                                  "the step"};
+inline constexpr std::array<std::string_view, 6> kValueNames = {"Xn", "Xk",  "N",
+                                                                "a",  "Eps", "the step"};
 
 // The exit code for a problem: the run-time error number, or 1.
 int exit_code_for(ValueProblem problem);
