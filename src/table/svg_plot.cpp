@@ -12,6 +12,9 @@ namespace {
 
 using Real = long double;  // wide enough for any difference of two doubles
 
+// Tables up to this many rows show a dot at each row.
+constexpr size_t kDottedRows = 60;
+
 struct Tick {
   Real at;  // in the axis's own units (log10 y on a logarithmic axis)
   std::string label;
@@ -161,7 +164,7 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
     drawn[i] = true;
   }
   if (!any_y) y_lo = y_hi = log_y ? 0 : 0;
-  const Axis x_axis = linear_axis(x_lo, x_hi, 0);
+  const Axis x_axis = linear_axis(x_lo, x_hi, 0.02L);
   const Axis y_axis = log_y ? logarithmic_axis(y_lo, y_hi) : linear_axis(y_lo, y_hi, 0.04L);
   auto px = [&](Real x) { return static_cast<double>(map(x, x_axis, A::kLeft, A::kRight)); };
   auto py = [&](Real y) { return static_cast<double>(map(y, y_axis, A::kBottom, A::kTop)); };
@@ -246,16 +249,18 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
     svg += "</g>\n";
   }
 
-  // The curve: one subpath per run of drawn rows, a dot for a lone one.
+  // The curve: one subpath per run of drawn rows, a dot for a lone one, and
+  // for a short table a dot at every row.
   std::string path, dots;
+  const bool dot_every_row = points.size() <= kDottedRows;
   for (size_t i = 0; i < points.size(); ++i) {
     if (!drawn[i]) continue;
     const bool starts = i == 0 || !drawn[i - 1];
     const bool ends = i + 1 == points.size() || !drawn[i + 1];
     const double x = px(points[i].x), y = py(y_of(points[i]));
-    if (starts && ends) {
+    if ((starts && ends) || dot_every_row)
       appendf(dots, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\"/>\n", x, y);
-    } else {
+    if (!(starts && ends)) {
       appendf(path, "%s%.2f,%.2f", starts ? (path.empty() ? "M" : " M") : " L", x, y);
     }
   }
@@ -285,7 +290,7 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
     appendf(svg,
             "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-size=\"16\" fill=\"#8a1c1c\">"
             "no value to draw</text>\n",
-            (A::kLeft + A::kRight) / 2, (A::kTop + A::kBottom) / 2);
+            (A::kLeft + A::kRight) / 2, A::kTop + (A::kBottom - A::kTop) / 3);
   svg += "</svg>\n";
   return svg;
 }
