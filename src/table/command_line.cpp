@@ -72,8 +72,6 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       help = true;
     } else if (argument == "--tsv") {
       options.separator = Separator::kTab;
-    } else if (argument == "--csv") {
-      options.separator = Separator::kComma;
     } else if (argument == "--log-y") {
       options.log_y = true;
     } else if (name == "--digits") {

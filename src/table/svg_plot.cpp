@@ -1,5 +1,6 @@
 #include "table/svg_plot.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -33,14 +34,26 @@ Real nice_step(Real span, int wanted) {
   return (norm < 1.5L ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10) * magnitude;
 }
 
-std::string number_label(Real value, Real step) {
-  if (std::fabs(value) < step * 1e-6L) value = 0;  // no "-0" and no 1e-17 at the origin
-  const Real largest = std::fabs(value) > step ? std::fabs(value) : step;
-  int digits = static_cast<int>(std::floor(std::log10(largest)) - std::floor(std::log10(step))) + 1;
-  digits = digits < 1 ? 1 : digits > 18 ? 18 : digits;
+// A tick's value with as many digits as the axis's step needs: plain
+// decimals for ordinary sizes, otherwise in units of the axis's largest power
+// of ten, all ticks alike: "-1.0e12", "-0.8e12".
+std::string number_label(Real value, Real step, Real largest) {
+  if (std::fabs(value) < step * 1e-6L) return "0";  // no "-0" and no 1e-17 at the origin
+  const int top = static_cast<int>(std::floor(std::log10(largest > step ? largest : step)));
+  const int last = static_cast<int>(std::floor(std::log10(step)));
   char text[64];
-  auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
-  return std::string(text, result.ptr);
+  if (top < 6 && top >= -4) {
+    auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
+                                last >= 0    ? 0
+                                : -last > 20 ? 20
+                                             : -last);
+    return std::string(text, result.ptr);
+  }
+  const int decimals = top - last > 17 ? 17 : top - last;
+  const Real mantissa = value / std::pow(10.0L, static_cast<Real>(top));
+  auto result =
+      std::to_chars(text, text + sizeof text, mantissa, std::chars_format::fixed, decimals);
+  return std::string(text, result.ptr) + "e" + std::to_string(top);
 }
 
 // A span that is no span gets room around its value.
@@ -60,8 +73,9 @@ Axis linear_axis(Real lo, Real hi, Real room) {
   axis.lo = lo - (hi - lo) * room;
   axis.hi = hi + (hi - lo) * room;
   const Real step = nice_step(axis.hi - axis.lo, 6);
+  const Real largest = std::fmax(std::fabs(axis.lo), std::fabs(axis.hi));
   for (Real k = std::ceil(axis.lo / step); k * step <= axis.hi; ++k)
-    axis.ticks.push_back({k * step, number_label(k * step, step)});
+    axis.ticks.push_back({k * step, number_label(k * step, step, largest)});
   return axis;
 }
 
@@ -95,9 +109,13 @@ Axis logarithmic_axis(Real lo, Real hi) {
   axis.hi = std::log10(high);
   const Real step = nice_step(high - low, 5);
   for (Real k = std::ceil(low / step); k * step <= high; ++k)
-    if (k * step > 0) axis.ticks.push_back({std::log10(k * step), number_label(k * step, step)});
+    if (k * step > 0)
+      axis.ticks.push_back({std::log10(k * step), number_label(k * step, step, high)});
   return axis;
 }
+
+// About the width of a label in the picture's 13-pixel font.
+int label_width(const std::string& label) { return static_cast<int>(label.size()) * 8; }
 
 Real map(Real value, const Axis& axis, Real from, Real to) {
   return from + (value - axis.lo) / (axis.hi - axis.lo) * (to - from);
@@ -166,7 +184,14 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   if (!any_y) y_lo = y_hi = log_y ? 0 : 0;
   const Axis x_axis = linear_axis(x_lo, x_hi, 0.02L);
   const Axis y_axis = log_y ? logarithmic_axis(y_lo, y_hi) : linear_axis(y_lo, y_hi, 0.04L);
-  auto px = [&](Real x) { return static_cast<double>(map(x, x_axis, A::kLeft, A::kRight)); };
+  int y_labels = 0;
+  for (const Tick& t : y_axis.ticks) y_labels = std::max(y_labels, label_width(t.label));
+  const int left = std::max(A::kLeft, 36 + y_labels + 10);
+  const int right =
+      x_axis.ticks.empty()
+          ? A::kRight
+          : std::min(A::kRight, A::kWidth - 6 - label_width(x_axis.ticks.back().label) / 2);
+  auto px = [&](Real x) { return static_cast<double>(map(x, x_axis, left, right)); };
   auto py = [&](Real y) { return static_cast<double>(map(y, y_axis, A::kBottom, A::kTop)); };
   auto y_of = [&](const PlotPoint& p) {
     return log_y ? std::log10(static_cast<Real>(p.y)) : static_cast<Real>(p.y);
@@ -184,7 +209,7 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   appendf(svg,
           "<defs><clipPath id=\"area\"><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>"
           "</clipPath></defs>\n",
-          A::kLeft, A::kTop, A::kRight - A::kLeft, A::kBottom - A::kTop);
+          left, A::kTop, right - left, A::kBottom - A::kTop);
 
   // Title: the function, then the values it was tabulated with.
   appendf(svg,
@@ -204,18 +229,18 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
     appendf(svg, "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\"/>\n", px(t.at), A::kTop,
             px(t.at), A::kBottom);
   for (const Tick& t : y_axis.ticks)
-    appendf(svg, "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\"/>\n", A::kLeft, py(t.at),
-            A::kRight, py(t.at));
+    appendf(svg, "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\"/>\n", left, py(t.at), right,
+            py(t.at));
   svg += "</g>\n";
   svg += "<g stroke=\"#000000\" stroke-width=\"1\">\n";
-  appendf(svg, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\"/>\n", A::kLeft,
-          A::kTop, A::kRight - A::kLeft, A::kBottom - A::kTop);
+  appendf(svg, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\"/>\n", left,
+          A::kTop, right - left, A::kBottom - A::kTop);
   for (const Tick& t : x_axis.ticks)
     appendf(svg, "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\"/>\n", px(t.at), A::kBottom,
             px(t.at), A::kBottom + 5);
   for (const Tick& t : y_axis.ticks)
-    appendf(svg, "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\"/>\n", A::kLeft - 5, py(t.at),
-            A::kLeft, py(t.at));
+    appendf(svg, "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\"/>\n", left - 5, py(t.at), left,
+            py(t.at));
   svg += "</g>\n";
   svg += "<g text-anchor=\"middle\">\n";
   for (const Tick& t : x_axis.ticks)
@@ -223,11 +248,11 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
             escaped(t.label).c_str());
   svg += "</g>\n<g text-anchor=\"end\">\n";
   for (const Tick& t : y_axis.ticks)
-    appendf(svg, "<text x=\"%d\" y=\"%.2f\">%s</text>\n", A::kLeft - 8, py(t.at) + 4.5,
+    appendf(svg, "<text x=\"%d\" y=\"%.2f\">%s</text>\n", left - 8, py(t.at) + 4.5,
             escaped(t.label).c_str());
   svg += "</g>\n";
   appendf(svg, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-style=\"italic\">x</text>\n",
-          (A::kLeft + A::kRight) / 2, A::kBottom + 42);
+          (left + right) / 2, A::kBottom + 42);
   appendf(svg,
           "<text x=\"18\" y=\"%d\" text-anchor=\"middle\" font-style=\"italic\" "
           "transform=\"rotate(-90 18 %d)\">%s</text>\n",
@@ -285,12 +310,12 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   }
   if (!notes.empty())
     appendf(svg, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" fill=\"#8a1c1c\">%s</text>\n",
-            (A::kLeft + A::kRight) / 2, A::kHeight - 12, escaped(notes).c_str());
+            (left + right) / 2, A::kHeight - 12, escaped(notes).c_str());
   if (!any_y)
     appendf(svg,
             "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-size=\"16\" fill=\"#8a1c1c\">"
             "no value to draw</text>\n",
-            (A::kLeft + A::kRight) / 2, A::kTop + (A::kBottom - A::kTop) / 3);
+            (left + right) / 2, A::kTop + (A::kBottom - A::kTop) / 3);
   svg += "</svg>\n";
   return svg;
 }

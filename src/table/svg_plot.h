@@ -20,12 +20,13 @@ struct PlotTitle {
 };
 
 // The plot area inside the picture, in its pixels; tests look for the
-// curve there.
+// curve there. Long tick labels narrow it: the left edge moves right to make
+// room for the y labels, the right edge left for half the last x label.
 struct PlotArea {
   static constexpr int kWidth = 800;
   static constexpr int kHeight = 500;
-  static constexpr int kLeft = 96;
-  static constexpr int kRight = 770;
+  static constexpr int kLeft = 96;    // at least
+  static constexpr int kRight = 770;  // at most
   static constexpr int kTop = 80;
   static constexpr int kBottom = 420;
 };

@@ -71,7 +71,8 @@ class TableProcess : public ::testing::Test {
       dup2(err_fd, 2);
       for (const std::string& variable : env) putenv(const_cast<char*>(variable.c_str()));
       std::vector<char*> argv = {const_cast<char*>(kCommand)};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       execv(kCommand, argv.data());
       _exit(127);
