@@ -33,8 +33,9 @@ void clean_up_and_end(int signal_number) {
 bool write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
+      if (written == 0) errno = EIO;
       return false;
     }
     text.remove_prefix(static_cast<size_t>(written));

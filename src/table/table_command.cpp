@@ -60,7 +60,8 @@ class Output {
     std::string_view rest = buffer_;
     while (error_ == 0 && !rest.empty()) {
       ssize_t written = ::write(fd_, rest.data(), rest.size());
-      if (written < 0) {
+      if (written <= 0) {
+        if (written == 0) errno = EIO;  // no progress is a failure, not a reason to spin
         if (errno != EINTR) error_ = errno;
         continue;
       }
