@@ -15,6 +15,8 @@ using Real = long double;  // wide enough for any difference of two doubles
 
 // Tables up to this many rows show a dot at each row.
 constexpr size_t kDottedRows = 60;
+// A guard on the tick loops: a step chosen for six ticks never gives more.
+constexpr size_t kMostTicks = 30;
 
 struct Tick {
   Real at;  // in the axis's own units (log10 y on a logarithmic axis)
@@ -74,7 +76,8 @@ Axis linear_axis(Real lo, Real hi, Real room) {
   axis.hi = hi + (hi - lo) * room;
   const Real step = nice_step(axis.hi - axis.lo, 6);
   const Real largest = std::fmax(std::fabs(axis.lo), std::fabs(axis.hi));
-  for (Real k = std::ceil(axis.lo / step); k * step <= axis.hi; ++k)
+  for (Real k = std::ceil(axis.lo / step); k * step <= axis.hi && axis.ticks.size() < kMostTicks;
+       ++k)
     axis.ticks.push_back({k * step, number_label(k * step, step, largest)});
   return axis;
 }
@@ -98,7 +101,8 @@ Axis logarithmic_axis(Real lo, Real hi) {
     axis.hi = hi + (hi - lo) * 0.04L;
     Real step = nice_step(axis.hi - axis.lo, 6);
     step = step < 1 ? 1 : std::round(step);
-    for (Real k = std::ceil(axis.lo / step); k * step <= axis.hi; ++k)
+    for (Real k = std::ceil(axis.lo / step); k * step <= axis.hi && axis.ticks.size() < kMostTicks;
+         ++k)
       axis.ticks.push_back({k * step, power_of_ten(static_cast<long>(k * step))});
     return axis;
   }
@@ -108,7 +112,7 @@ Axis logarithmic_axis(Real lo, Real hi) {
   axis.lo = std::log10(low);
   axis.hi = std::log10(high);
   const Real step = nice_step(high - low, 5);
-  for (Real k = std::ceil(low / step); k * step <= high; ++k)
+  for (Real k = std::ceil(low / step); k * step <= high && axis.ticks.size() < kMostTicks; ++k)
     if (k * step > 0)
       axis.ticks.push_back({std::log10(k * step), number_label(k * step, step, high)});
   return axis;
