@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& argument : arguments)
     for (unsigned char c : text.shown(argument)) FUZZ_CHECK(c >= 0x20 && c != 0x7F);
 
-  const table::CommandLine line = table::parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
+  const table::CommandLine line =
+      table::parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
   if (line.outcome != table::CommandLine::Outcome::kRun) return 0;
   const table::ValueReading reading = table::read_values(line.options.values);
   const int code = table::exit_code_for(reading.problem);
