@@ -107,10 +107,11 @@ Axis logarithmic_axis(Real lo, Real hi) {
     return axis;
   }
   Real low = std::pow(10.0L, lo), high = std::pow(10.0L, hi);
-  widen(low, high);
-  if (low <= 0) low = std::pow(10.0L, lo) / 2;
-  axis.lo = std::log10(low);
-  axis.hi = std::log10(high);
+  widen(low, high);  // the values stay positive: the room is a twentieth of them
+  axis.lo = std::log10(low) - (std::log10(high) - std::log10(low)) * 0.04L;
+  axis.hi = std::log10(high) + (std::log10(high) - std::log10(low)) * 0.04L;
+  low = std::pow(10.0L, axis.lo);
+  high = std::pow(10.0L, axis.hi);
   const Real step = nice_step(high - low, 5);
   for (Real k = std::ceil(low / step); k * step <= high && axis.ticks.size() < kMostTicks; ++k)
     if (k * step > 0)
