@@ -210,6 +210,7 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
         if (environment.out_is_terminal) messages.errors().write(progress.erase());
         out.flush();
         flushed_ms = now;
+        if (out.error() != 0) break;  // no reader: the rest of the table would be lost
       }
       if (environment.err_is_terminal) {
         messages.errors().write(progress.row_done(row, now));
@@ -228,8 +229,9 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
     plot_file.abandon();
     const std::string at = " (x = " + screen_digits(x) + ")";
     messages.say("Runtime error 205: " +
-                 (in_row ? "row " + std::to_string(row) + at
-                         : "the abscissa after row " + std::to_string(row) + at) +
+                 (in_row
+                      ? "row " + std::to_string(row) + at
+                      : "the step from row " + std::to_string(row) + at + " to the next abscissa") +
                  " left the range of a double");
     return console::kFloatingPointOverflow;
   }

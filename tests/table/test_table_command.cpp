@@ -45,6 +45,9 @@ const Table kTables[] = {
     {"EveryRowToTheCeiling", {"-2", "2", "20", "-0.75", "-1"}, 20, 0, 0},
     {"OverflowInTheSecondRow", {"709", "711", "3", "0", "1"}, 3, 205, 0},
     {"OverflowAfterSomeRows", {"700", "712", "30", "0.5", "1e-9"}, 30, 205, 0},
+    // Both rows are discontinuities (at the node 3 and at the upper limit),
+    // and the step after the last row leaves the double range.
+    {"OverflowOfTheLastStep", {"8.4e307", "1.4e308", "2", "-2.8e307", "1"}, 2, 205, 2},
     {"OneRow", {"3", "3", "1", "0", "1"}, 1, 0, 0},
     {"SameAbscissaTwice", {"-2.5", "-2.5", "2", "1e-3", "0.5"}, 2, 0, 0},
 };
@@ -95,8 +98,12 @@ TEST_P(ScreenDigits, EqualTheProgramsTable) {
   if (t.code == 0) {
     EXPECT_EQ(complete, static_cast<size_t>(t.rows));
     EXPECT_EQ(run.err, "");
-  } else {
+  } else if (complete < static_cast<size_t>(t.rows)) {
     EXPECT_NE(run.err.find("Runtime error 205: row " + std::to_string(complete + 1)),
+              std::string::npos)
+        << run.err;
+  } else {
+    EXPECT_NE(run.err.find("Runtime error 205: the step from row " + std::to_string(complete)),
               std::string::npos)
         << run.err;
   }
