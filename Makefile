@@ -6,9 +6,10 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages needed to build the program, and to build and test it: compiler and build tools,
 # GoogleTest, libvterm (a real terminal emulator that reads the program's
-# output in the terminal tests), clang with its runtime (the fuzzers).
+# output in the terminal tests), clang with its runtime (the fuzzers), xmllint,
+# rsvg-convert and libpng (the table command's plot tests).
 RUN_PACKAGES   := g++ cmake ninja-build
-TEST_PACKAGES  := g++ cmake ninja-build libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils clang-format
+TEST_PACKAGES  := g++ cmake ninja-build libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils clang-format libxml2-utils librsvg2-bin libpng-dev
 BENCH_PACKAGES := libbenchmark-dev hyperfine
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
@@ -47,8 +48,8 @@ asan-test: deps
 # The tables computed on worker threads, under ThreadSanitizer.
 tsan-test: deps
 	cmake --preset tsan
-	cmake --build --preset tsan -j $(JOBS) --target test_program test_quadrature
-	ctest --preset tsan -j $(JOBS) -R '^(Program|ThreadedTable|Integral|Integrand|Count|Tabulat)'
+	cmake --build --preset tsan -j $(JOBS) --target test_program test_quadrature test_table_command
+	ctest --preset tsan -j $(JOBS) -R '^(Program|ThreadedTable|Integral|Integrand|Count|Tabulat|TableCommand|Tables/ScreenDigits)'
 
 # A short run of every fuzz target; FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 20

@@ -1,0 +1,43 @@
+// The command line of the table command: five values and a few options.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace table {
+
+enum class Separator { kComma, kTab };
+enum class Digits { kScreen, kExact };
+
+struct Options {
+  // Xn, Xk, N, a, Eps as typed.
+  std::array<std::string_view, 5> values;
+  Separator separator = Separator::kComma;
+  Digits digits = Digits::kScreen;
+  bool plot = false;
+  std::string plot_path;  // a plain path, never expanded
+  bool log_y = false;
+};
+
+struct CommandLine {
+  enum class Outcome { kRun, kHelp, kUsageError };
+  Outcome outcome = Outcome::kUsageError;
+  Options options;
+  std::string problem;       // what is wrong, for a usage error (ASCII)
+  std::string_view culprit;  // the argument it concerns, as typed; may be empty
+};
+
+// Options are the arguments that begin with "--" (and -h); everything else is
+// one of the five values, so negative numbers need no "--". A lone "--" ends
+// the options.
+CommandLine parse_command_line(int argc, const char* const* argv);
+
+inline constexpr std::string_view kCommandName = "integral_method_pryamoug-table";
+inline constexpr std::string_view kUsage =
+    "usage: integral_method_pryamoug-table Xn Xk N a Eps [--tsv] [--digits screen|exact]"
+    " [--plot FILE.svg [--log-y]]\n";
+// The usage and what each option does, for --help.
+extern const std::string_view kHelp;
+
+}  // namespace table

@@ -1,0 +1,47 @@
+// The progress line on standard error while a long table is computed.
+//
+// Bytes it sends to the terminal:
+//   CR          back to the line's first column, to redraw the line in place
+//   ESC [ K     erase from the cursor to the end of the line: the rest of a
+//               longer earlier line, or the whole line when it is done
+//
+// Time is an input: the caller passes the monotonic clock in milliseconds,
+// so the line's behaviour is a function of the rows done and the time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace table {
+
+class Progress {
+ public:
+  // Nothing shows before this much time has passed since the start.
+  static constexpr int64_t kQuietMs = 500;
+  // The line is redrawn at most this often.
+  static constexpr int64_t kRedrawMs = 100;
+
+  // rows: the table's row count; columns: the terminal's width (0 unknown).
+  Progress(int rows, int64_t start_ms, int columns);
+
+  // After a row: the bytes to send (empty when nothing changes on screen).
+  std::string row_done(int rows_done, int64_t now_ms);
+
+  // The bytes that erase the line, when it shows; the line then shows no more.
+  std::string erase();
+
+  bool showing() const { return showing_; }
+
+  // The line's text for rows_done rows after elapsed_ms, e.g.
+  // "rows 1200 of 32767, 540 rows/s, 0:58 left".
+  static std::string text(int rows_done, int rows, int64_t elapsed_ms);
+
+ private:
+  int rows_;
+  int64_t start_ms_;
+  int columns_;
+  int64_t drawn_ms_ = 0;
+  bool showing_ = false;
+};
+
+}  // namespace table

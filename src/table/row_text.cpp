@@ -1,0 +1,60 @@
+#include "table/row_text.h"
+
+#include <charconv>
+
+#include "console/real_format.h"
+
+namespace table {
+
+namespace {
+
+char separator_char(Separator separator) { return separator == Separator::kTab ? '\t' : ','; }
+
+void append_number(std::string& out, double value, Digits digits) {
+  out += digits == Digits::kScreen ? screen_digits(value) : exact_digits(value);
+}
+
+}  // namespace
+
+std::string screen_digits(double value) {
+  const console::ShortString formatted = console::STR_REAL(value, console::kNoWidth);
+  const std::string_view text = formatted.view();
+  return std::string(text.substr(text.find_first_not_of(' ')));
+}
+
+std::string exact_digits(double value) {
+  char text[32];
+  auto result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
+int stopped_at(const tabulation::RowValue& value) {
+  return value.ERR != 0 && value.N == 0 ? 1 : value.N;
+}
+
+void append_header(std::string& out, Separator separator) {
+  const char s = separator_char(separator);
+  out += "i";
+  for (const char* name : {"x", "y", "intervals", "status"}) {
+    out += s;
+    out += name;
+  }
+  out += '\n';
+}
+
+void append_row(std::string& out, Separator separator, Digits digits, int row, double x,
+                const tabulation::RowValue& value) {
+  const char s = separator_char(separator);
+  out += std::to_string(row);
+  out += s;
+  append_number(out, x, digits);
+  out += s;
+  if (value.ERR == 0) append_number(out, value.value, digits);
+  out += s;
+  out += std::to_string(stopped_at(value));
+  out += s;
+  if (value.ERR != 0) out += "discontinuity";
+  out += '\n';
+}
+
+}  // namespace table

@@ -1,0 +1,252 @@
+#include "table/table_command.h"
+
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/code_page_866.h"
+#include "console/runtime_error.h"
+#include "table/command_line.h"
+#include "table/plot_file.h"
+#include "table/progress.h"
+#include "table/row_text.h"
+#include "table/svg_plot.h"
+#include "table/table_values.h"
+#include "tabulation/integrand.h"
+#include "tabulation/row.h"
+#include "tabulation/rows_ahead.h"
+
+namespace table {
+
+namespace {
+
+using base::CP866;
+
+// The dialogue's own messages for the two values that make no table.
+constexpr auto kReversedInterval = CP866("Конечное значение Х не может быть меньше начального!");
+constexpr auto kCountNotPositive = CP866("Значение N должно быть больше нуля!");
+
+// Rows collect here and leave in large writes; to a terminal they leave as
+// the progress line is redrawn, so that they show while the table grows.
+constexpr size_t kOutputChunk = 1 << 16;
+constexpr int64_t kTerminalFlushMs = 100;
+
+int64_t monotonic_ms() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whole writes to a descriptor; the first failure is kept and later writes
+// are dropped.
+class Output {
+ public:
+  explicit Output(int fd) : fd_(fd) {}
+
+  std::string& buffer() { return buffer_; }
+
+  void write(std::string_view text) {
+    buffer_ += text;
+    flush();
+  }
+
+  void flush() {
+    std::string_view rest = buffer_;
+    while (error_ == 0 && !rest.empty()) {
+      ssize_t written = ::write(fd_, rest.data(), rest.size());
+      if (written <= 0) {
+        if (written == 0) errno = EIO;  // no progress is a failure, not a reason to spin
+        if (errno != EINTR) error_ = errno;
+        continue;
+      }
+      rest.remove_prefix(static_cast<size_t>(written));
+    }
+    buffer_.clear();
+  }
+
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  std::string buffer_;
+  int error_ = 0;
+};
+
+class Messages {
+ public:
+  explicit Messages(const Environment& environment)
+      : errors_(environment.err_fd), text_(environment.text) {}
+
+  // One line on standard error, after the command's name. The text is
+  // already in the terminal's encoding.
+  void say(std::string_view line) {
+    errors_.write(std::string(kCommandName) + ": " + std::string(line) + "\n");
+  }
+  void say_cp866(std::string_view bytes) { say(text_.from_cp866(bytes)); }
+  // An argument as typed, quoted and made harmless.
+  std::string quoted(std::string_view typed) const { return "\"" + text_.shown(typed) + "\""; }
+  std::string shown(std::string_view typed) const { return text_.shown(typed); }
+
+  Output& errors() { return errors_; }
+
+ private:
+  Output errors_;
+  const TerminalText& text_;
+};
+
+int report_value_problem(const ValueReading& reading, const Options& options, Messages& messages) {
+  const int code = exit_code_for(reading.problem);
+  const std::string number = "Runtime error " + std::to_string(code) + ": ";
+  const std::string_view name = kValueNames[reading.argument];
+  const std::string typed =
+      reading.argument < 5 ? messages.quoted(options.values[reading.argument]) : std::string();
+  switch (reading.problem) {
+    case ValueProblem::kNone:
+      break;
+    case ValueProblem::kNotANumber:
+      messages.say(number + std::string(name) + " " + typed + " is not a number");
+      break;
+    case ValueProblem::kOverflow:
+      if (reading.argument < 5) {
+        messages.say(number + std::string(name) + " " + typed + " is beyond the range of a double");
+      } else {
+        messages.say(number + "the step (Xk - Xn) / (N - 1) is beyond the range of a double");
+      }
+      break;
+    case ValueProblem::kCountOutOfRange:
+      messages.say(number + "N " + typed + " lies outside -32768 .. 32767");
+      break;
+    case ValueProblem::kReversedInterval:
+      messages.say_cp866(kReversedInterval);
+      break;
+    case ValueProblem::kCountNotPositive:
+      messages.say_cp866(kCountNotPositive);
+      break;
+  }
+  return code;
+}
+
+}  // namespace
+
+Environment process_environment() {
+  Environment environment;
+  environment.out_is_terminal = ::isatty(STDOUT_FILENO) == 1;
+  environment.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
+  struct winsize size;
+  if (environment.err_is_terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
+    environment.err_columns = size.ws_col;
+  environment.text = TerminalText::from_locale();
+  return environment;
+}
+
+int run_table_command(int argc, const char* const* argv, const Environment& environment) {
+  Messages messages(environment);
+  const CommandLine line = parse_command_line(argc, argv);
+  if (line.outcome == CommandLine::Outcome::kHelp) {
+    Output out(environment.out_fd);
+    out.write(kHelp);
+    return out.error() == 0 ? 0 : 1;
+  }
+  if (line.outcome == CommandLine::Outcome::kUsageError) {
+    messages.say(line.problem + (line.culprit.empty() ? "" : ": " + messages.quoted(line.culprit)));
+    messages.errors().write(kUsage);
+    return 2;
+  }
+  const Options& options = line.options;
+  const ValueReading reading = read_values(options.values);
+  if (reading.problem != ValueProblem::kNone)
+    return report_value_problem(reading, options, messages);
+  const TableValues& v = reading.values;
+
+  // The plot's file is made before the table, so that a path that cannot be
+  // written fails at once rather than after the whole table.
+  PlotFile plot_file;
+  if (options.plot && !plot_file.open(options.plot_path)) {
+    messages.say(messages.shown(plot_file.error()));
+    return 1;
+  }
+
+  int64_t (*clock_ms)() = environment.clock_ms != nullptr ? environment.clock_ms : monotonic_ms;
+  const int64_t start_ms = clock_ms();
+  Output out(environment.out_fd);
+  append_header(out.buffer(), options.separator);
+  std::vector<PlotPoint> points;
+  if (options.plot) points.reserve(static_cast<size_t>(v.NI));
+  Progress progress(v.NI, start_ms, environment.err_columns);
+  int64_t flushed_ms = start_ms;
+
+  // The rows as the driver forms them: the abscissa advances by the rounded
+  // sum after every row, the last one included, and an overflow ends the
+  // table after the rows before it.
+  tabulation::A = v.A;
+  tabulation::RowsAhead ahead;
+  ahead.start(v.XN, v.DX, v.NI, v.EPS);
+  double x = v.XN;
+  int row = 1;
+  bool overflowed = false;
+  bool in_row = true;  // false while the abscissa advances after a row
+  try {
+    console::OverflowUnwinds overflow_unwinds;
+    for (;; ++row) {
+      in_row = true;
+      tabulation::RowValue value;
+      if (!ahead.take(static_cast<int16_t>(row), x, value))
+        value = tabulation::compute_row(x, v.EPS);
+      append_row(out.buffer(), options.separator, options.digits, row, x, value);
+      if (options.plot) points.push_back({x, value.value, value.ERR != 0});
+      in_row = false;
+      x = console::store_real(static_cast<long double>(x) + v.DX);
+      if (row == v.NI) break;
+
+      const int64_t now = clock_ms();
+      if (out.buffer().size() >= kOutputChunk ||
+          (environment.out_is_terminal && now - flushed_ms >= kTerminalFlushMs)) {
+        if (environment.out_is_terminal) messages.errors().write(progress.erase());
+        out.flush();
+        flushed_ms = now;
+        if (out.error() != 0) break;  // no reader: the rest of the table would be lost
+      }
+      if (environment.err_is_terminal) {
+        messages.errors().write(progress.row_done(row, now));
+        erase_line_on_signal(progress.showing());
+      }
+    }
+  } catch (const console::FloatingPointOverflow&) {
+    overflowed = true;
+  }
+  ahead.stop();
+  messages.errors().write(progress.erase());
+  erase_line_on_signal(false);
+  out.flush();
+
+  if (overflowed) {
+    plot_file.abandon();
+    const std::string at = " (x = " + screen_digits(x) + ")";
+    messages.say("Runtime error 205: " +
+                 (in_row
+                      ? "row " + std::to_string(row) + at
+                      : "the step from row " + std::to_string(row) + at + " to the next abscissa") +
+                 " left the range of a double");
+    return console::kFloatingPointOverflow;
+  }
+  if (out.error() != 0) {
+    messages.say(std::string("cannot write the table: ") + std::strerror(out.error()));
+    return 1;
+  }
+  if (options.plot) {
+    const PlotTitle title{v.XN, v.XK, v.A, v.EPS, v.NI};
+    if (!plot_file.finish(svg_plot(points, title, options.log_y))) {
+      messages.say(messages.shown(plot_file.error()));
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace table

@@ -1,0 +1,54 @@
+// The table command's command line on arbitrary arguments (the input split at
+// zero bytes): parsing and the value checks never crash or hang, a table is
+// made only from values the dialogue would accept, and an argument shown in a
+// message carries no control character.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "table/command_line.h"
+#include "table/table_values.h"
+#include "table/terminal_text.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> arguments(1, "integral_method_pryamoug-table");
+  std::string current;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      arguments.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(data[i]));
+    }
+  }
+  arguments.push_back(current);
+  if (arguments.size() > 16) return -1;
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+
+  const table::TerminalText text;
+  for (const std::string& argument : arguments)
+    for (unsigned char c : text.shown(argument)) FUZZ_CHECK(c >= 0x20 && c != 0x7F);
+
+  const table::CommandLine line =
+      table::parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
+  if (line.outcome != table::CommandLine::Outcome::kRun) return 0;
+  const table::ValueReading reading = table::read_values(line.options.values);
+  const int code = table::exit_code_for(reading.problem);
+  FUZZ_CHECK(code == 0 || code == 1 || code == 106 || code == 201 || code == 205);
+  if (reading.problem != table::ValueProblem::kNone) {
+    FUZZ_CHECK(reading.argument >= 0 && reading.argument <= 5);
+    return 0;
+  }
+  const table::TableValues& v = reading.values;
+  FUZZ_CHECK(v.NI >= 1 && v.NI <= 32767);
+  FUZZ_CHECK(std::isfinite(v.XN) && std::isfinite(v.XK) && std::isfinite(v.A) &&
+             std::isfinite(v.EPS) && std::isfinite(v.DX));
+  FUZZ_CHECK(v.XK >= v.XN && v.DX >= 0);
+  FUZZ_CHECK(v.NI > 1 || v.DX == 0);
+  return 0;
+}
