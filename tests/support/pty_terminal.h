@@ -217,6 +217,18 @@ class Terminal {
     }
   }
 
+  // Feeds libvterm one read's worth at most: a program writing fast is held
+  // back by the full pseudo-terminal meanwhile.
+  void pump_once(int timeout_ms) {
+    pollfd wait{master_, POLLIN, 0};
+    if (poll(&wait, 1, timeout_ms) <= 0) return;
+    char bytes[1024];
+    const ssize_t got = read(master_, bytes, sizeof bytes);
+    if (got <= 0) return;
+    vterm_input_write(vterm_, bytes, size_t(got));
+    raw_.append(bytes, size_t(got));
+  }
+
   bool wait_for(const std::function<bool()>& done, int timeout_ms = kTimeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!done()) {

@@ -14,6 +14,7 @@
 namespace {
 
 using pty_terminal::answer;
+using pty_terminal::kTimeoutMs;
 using pty_terminal::process_state;
 using pty_terminal::Terminal;
 
@@ -90,6 +91,38 @@ INSTANTIATE_TEST_SUITE_P(Window, ProgramResized,
                          [](const ::testing::TestParamInfo<ResizeCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// While a long table scrolls: the rows after the change wrap and scroll in
+// the new window, and the end is that of a run started at the new size.
+TEST(ProgramResizedWhileATableScrolls, EndsAsARunStartedAtTheNewSize) {
+  for (auto [from, to] : {std::pair{Size{24, 80}, Size{12, 40}}, {Size{12, 40}, Size{30, 100}}}) {
+    SCOPED_TRACE(std::to_string(to.rows) + "x" + std::to_string(to.columns));
+    const std::string keys = "0\r1\r300\r1\r-1\r";
+    Terminal reference(to.rows, to.columns);
+    reference.spawn(kProgram, {});
+    answer(reference, " Xn=", keys);
+    ASSERT_TRUE(reference.wait_for_text(kFinalMessage)) << reference.screen_text();
+    reference.pump(100);
+
+    Terminal resized(from.rows, from.columns);
+    resized.spawn(kProgram, {});
+    answer(resized, " Xn=", keys);
+    // Read slowly until row 50 shows: the program is then at most a
+    // pseudo-terminal's buffer ahead, with most of the table still to come.
+    while (resized.raw().find("   50:") == std::string::npos) {
+      const size_t before = resized.raw().size();
+      resized.pump_once(kTimeoutMs);
+      ASSERT_GT(resized.raw().size(), before) << resized.screen_text();
+    }
+    ASSERT_EQ(resized.raw().find("  200:"), std::string::npos) << "the table is under way";
+    resized.resize(to.rows, to.columns);
+    ASSERT_TRUE(resized.wait_for_text(kFinalMessage)) << resized.screen_text();
+    resized.pump(100);
+    EXPECT_EQ(resized.screen_text(), reference.screen_text());
+    EXPECT_EQ(resized.cursor().row, reference.cursor().row);
+    EXPECT_EQ(resized.cursor().col, reference.cursor().col);
+  }
+}
 
 // Windows of one row or one column: the program goes on and ends normally.
 TEST(ProgramInATinyWindow, OneRowOrOneColumn) {
