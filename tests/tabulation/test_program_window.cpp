@@ -97,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Window, ProgramResized,
 TEST(ProgramResizedWhileATableScrolls, EndsAsARunStartedAtTheNewSize) {
   for (auto [from, to] : {std::pair{Size{24, 80}, Size{12, 40}}, {Size{12, 40}, Size{30, 100}}}) {
     SCOPED_TRACE(std::to_string(to.rows) + "x" + std::to_string(to.columns));
-    const std::string keys = "0\r1\r300\r1\r-1\r";
+    // More rows than a pseudo-terminal holds: the program cannot be done
+    // before the window changes.
+    const std::string keys = "0\r1\r3000\r1\r1\r";
     Terminal reference(to.rows, to.columns);
     reference.spawn(kProgram, {});
     answer(reference, " Xn=", keys);
@@ -114,7 +116,7 @@ TEST(ProgramResizedWhileATableScrolls, EndsAsARunStartedAtTheNewSize) {
       resized.pump_once(kTimeoutMs);
       ASSERT_GT(resized.raw().size(), before) << resized.screen_text();
     }
-    ASSERT_EQ(resized.raw().find("  200:"), std::string::npos) << "the table is under way";
+    ASSERT_EQ(resized.raw().find(" 2000:"), std::string::npos) << "the table is under way";
     resized.resize(to.rows, to.columns);
     ASSERT_TRUE(resized.wait_for_text(kFinalMessage)) << resized.screen_text();
     resized.pump(100);
