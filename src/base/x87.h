@@ -4,6 +4,7 @@
 // arithmetic, which the compiler already does on the x87 unit on this target.
 #pragma once
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 
@@ -48,6 +49,44 @@ inline long double log2_e() {
   return result;
 }
 
+// One term of a trapezoid sum, rounded to double wherever the program stores a
+// value: t = z·a + x, q = ln_z / t, sum = sum + q. The sum stays in memory, so
+// every rounding is a store, in this order whatever the compiler makes of the
+// loop around it. Nothing is tested here: a zero t raises the zero-divide flag,
+// a store beyond the double range the overflow flag (exceptions()).
+inline void add_quotient(double& sum, const long double& ln_z, const double& z, const double& a,
+                         const double& x) {
+  double t, q;
+  __asm__(
+      "fldl %[z]\n\t"
+      "fmull %[a]\n\t"
+      "faddl %[x]\n\t"
+      "fstpl %[t]\n\t"
+      "fldt %[ln_z]\n\t"
+      "fdivl %[t]\n\t"
+      "fstpl %[q]\n\t"
+      "fldl %[sum]\n\t"
+      "faddl %[q]\n\t"
+      "fstpl %[sum]"
+      : [sum] "+m"(sum), [t] "=&m"(t), [q] "=&m"(q)
+      : [ln_z] "m"(ln_z), [z] "m"(z), [a] "m"(a), [x] "m"(x)
+      : "st(7)");
+}
+
+// The exception flags that mean a term must not be trusted: invalid
+// operation, zero divide, overflow.
+inline constexpr unsigned kUntrusted = 0x01 | 0x04 | 0x08;
+
+// Clears the exception flags (they are sticky and masked: nothing else reads them).
+inline void clear_exceptions() { __asm__ volatile("fnclex" : : : "memory"); }
+
+// The exception flags raised since they were last cleared.
+inline unsigned exceptions() {
+  unsigned short status;
+  __asm__ volatile("fnstsw %0" : "=m"(status) : : "memory");
+  return status & 0x3Fu;
+}
+
 // The control word the program runs with: 64-bit precision, round to nearest,
 // every exception masked (overflow is detected at the stores instead of trapped).
 inline void set_control_word() {
@@ -65,6 +104,15 @@ inline long double scale(long double value, long double n) {
 }
 inline long double log2_e() { return 1.4426950408889634073599246810018921L; }
 inline void set_control_word() {}
+inline void add_quotient(double& sum, const long double& ln_z, const double& z, const double& a,
+                         const double& x) {
+  double t = static_cast<double>(static_cast<long double>(z) * a + x);
+  double q = static_cast<double>(ln_z / t);
+  sum = static_cast<double>(static_cast<long double>(sum) + q);
+}
+inline constexpr unsigned kUntrusted = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+inline void clear_exceptions() { std::feclearexcept(FE_ALL_EXCEPT); }
+inline unsigned exceptions() { return static_cast<unsigned>(std::fetestexcept(FE_ALL_EXCEPT)); }
 
 #endif
 

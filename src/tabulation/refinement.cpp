@@ -1,5 +1,7 @@
 #include "tabulation/refinement.h"
 
+#include <algorithm>
+
 #include "tabulation/integrand.h"
 
 namespace tabulation {
@@ -8,12 +10,26 @@ namespace {
 constexpr int16_t kCeiling = 499;
 }
 
-void COUNT(double X, double EPS, int16_t& N, int16_t& ERR) {
+void COUNT(double X, double EPS, int16_t& N, int16_t& ERR, double& S) {
   double I1 = INTEGRAL(X, 1, ERR);
   if (ERR == 1) return;
+  // The integrals of the next few counts are formed in one pass, which keeps
+  // the divider busy; the ones past the stop are wasted. A pass that meets a
+  // zero denominator or an overflow leaves its counts to INTEGRAL one by one,
+  // which meets it just where it always has.
+  double ahead[kIntegralsAhead];
+  bool formed = false;
+  int passed = 0, used = 0;
   int16_t N1 = 2;
+  double I2;
   for (;; ++N1) {
-    double I2 = INTEGRAL(X, N1, ERR);
+    if (used == passed) {
+      passed = std::min<int>(kIntegralsAhead, kCeiling - N1 + 1);
+      formed = integrals_ahead(X, N1, passed, ahead);
+      used = 0;
+    }
+    I2 = formed ? ahead[used] : INTEGRAL(X, N1, ERR);
+    ++used;
     if (ERR == 1) break;
     // The difference stays extended; only the two approximations are doubles.
     long double difference = static_cast<long double>(I1) - I2;
@@ -22,6 +38,12 @@ void COUNT(double X, double EPS, int16_t& N, int16_t& ERR) {
     if (N1 == kCeiling) break;
   }
   N = N1;
+  if (ERR == 0) S = I2;
+}
+
+void COUNT(double X, double EPS, int16_t& N, int16_t& ERR) {
+  double S;
+  COUNT(X, EPS, N, ERR, S);
 }
 
 }  // namespace tabulation

@@ -10,4 +10,8 @@ namespace tabulation {
 // when the very first integral meets a zero denominator.
 void COUNT(double X, double EPS, int16_t& N, int16_t& ERR);
 
+// The same, handing back in S the integral at the chosen count when ERR = 0:
+// the value INTEGRAL(X, N) gives, which the refinement has just formed.
+void COUNT(double X, double EPS, int16_t& N, int16_t& ERR, double& S);
+
 }  // namespace tabulation
