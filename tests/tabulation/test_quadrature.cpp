@@ -141,7 +141,7 @@ double node(int n, int k) {
 // Rows that run to the ceiling or stop on a zero denominator somewhere inside
 // the integrals formed together, compared with the plain steps: the same
 // count, status, bits and overflow.
-TEST(Refinement, CeilingRowsEqualThePlainSteps) {
+TEST(Count, CeilingRowsEqualThePlainSteps) {
   struct Case {
     double a;
     double x;
@@ -174,7 +174,7 @@ TEST(Refinement, CeilingRowsEqualThePlainSteps) {
 // A sum that leaves the double range at count k while the refinement stops
 // just before it, or at it: the integrals formed past the stop must not
 // raise what the plain steps never meet.
-TEST(Refinement, OverflowPastTheStopIsNeverMet) {
+TEST(Count, OverflowPastTheStopIsNeverMet) {
   for (double a : {1e-307, 2e-307, 3.3e-307, 5e-307}) {
     WithA with(a);
     ASSERT_TRUE(plain_row(0, -1, a).overflowed) << a;
