@@ -72,8 +72,25 @@ void HeavyRow(benchmark::State& state) {
 }
 BENCHMARK(HeavyRow);
 
-// One INTEGRAL with 499 intervals: 498 interior evaluations and the two endpoints.
-void IntegralOf499(benchmark::State& state) {
+// The four integrals with 494 … 497 intervals in one interleaved pass: the
+// refinement's inner loop alone.
+void FourIntegralsAtTheCeiling(benchmark::State& state) {
+  tabulation::A = 1;
+  double x = 0.5;
+  double values[4];
+  benchmark::DoNotOptimize(tabulation::integrals_ahead(x, 494, 4, values));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(tabulation::integrals_ahead(x, 494, 4, values));
+    benchmark::DoNotOptimize(values);
+  }
+  per_evaluation(state, 495 + 496 + 497 + 498);
+}
+BENCHMARK(FourIntegralsAtTheCeiling);
+
+// One INTEGRAL with 499 intervals on its own: a single sum, each addition
+// waiting on the rounding of the one before.
+void PlainIntegralOf499(benchmark::State& state) {
   tabulation::A = 1;
   int16_t err = 0;
   double x = 0.5;
@@ -84,34 +101,8 @@ void IntegralOf499(benchmark::State& state) {
   }
   per_evaluation(state, kIntervals + 1);
 }
-BENCHMARK(IntegralOf499);
+BENCHMARK(PlainIntegralOf499);
 
 }  // namespace
 
-namespace {
-void Ahead496(benchmark::State& state) {
-  tabulation::A = 1;
-  double x = 0.5;
-  double v[4];
-  tabulation::integrals_ahead(x, 496, 4, v);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(x);
-    benchmark::DoNotOptimize(tabulation::integrals_ahead(x, 496, 4, v));
-  }
-  per_evaluation(state, 497 + 498 + 499 + 500);
-}
-BENCHMARK(Ahead496);
-void Ahead20(benchmark::State& state) {
-  tabulation::A = 1;
-  double x = 0.5;
-  double v[4];
-  tabulation::integrals_ahead(x, 20, 4, v);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(x);
-    benchmark::DoNotOptimize(tabulation::integrals_ahead(x, 20, 4, v));
-  }
-  per_evaluation(state, 21 + 22 + 23 + 24);
-}
-BENCHMARK(Ahead20);
-}  // namespace
 BENCHMARK_MAIN();

@@ -49,6 +49,16 @@ inline long double log2_e() {
   return result;
 }
 
+// The terms below push one value of their own onto the register stack. GCC is
+// told to leave a register free for it; clang keeps no more than a few values
+// on the stack across an asm and refuses such a clobber. A stack overflow
+// would raise the invalid-operation flag, which the callers test.
+#if defined(__clang__)
+#define X87_SCRATCH_CLOBBER
+#else
+#define X87_SCRATCH_CLOBBER : "st(7)"
+#endif
+
 // One term of a trapezoid sum, rounded to double wherever the program stores a
 // value: t = z·a + x, q = ln_z / t, sum = sum + q. The sum stays in memory, so
 // every rounding is a store, in this order whatever the compiler makes of the
@@ -69,9 +79,51 @@ inline void add_quotient(double& sum, const long double& ln_z, const double& z, 
       "faddl %[q]\n\t"
       "fstpl %[sum]"
       : [sum] "+m"(sum), [t] "=&m"(t), [q] "=&m"(q)
-      : [ln_z] "m"(ln_z), [z] "m"(z), [a] "m"(a), [x] "m"(x)
-      : "st(7)");
+      : [ln_z] "m"(ln_z), [z] "m"(z), [a] "m"(a), [x] "m"(x)X87_SCRATCH_CLOBBER);
 }
+
+// Four trapezoid sums at once, each a step behind in a pipeline so that no
+// instruction of a round waits on another of the same round. For each lane j:
+// sum_j += q_j, then q_j = ln_z[j] / t_j, then t_j = z_next[j]·a + x, every
+// value rounded to double where the program stores it. q_j is the quotient of
+// the node before, so each sum still adds its nodes in their order; t_j is the
+// denominator for the round after. a and x are doubles, exact in extended.
+// Nothing is tested: see add_quotient.
+struct FourSums {
+  double sum[4];
+  double t[4];
+  double q[4];
+};
+
+#define X87_FOUR_SUMS_LANE(j) \
+  "fldl " #j                  \
+  "*8(%[w])\n\t"              \
+  "faddl 64+" #j              \
+  "*8(%[w])\n\t"              \
+  "fstpl " #j                 \
+  "*8(%[w])\n\t"              \
+  "fldt " #j                  \
+  "*16(%[ln_z])\n\t"          \
+  "fdivl 32+" #j              \
+  "*8(%[w])\n\t"              \
+  "fstpl 64+" #j              \
+  "*8(%[w])\n\t"              \
+  "fldl " #j                  \
+  "*8(%[z_next])\n\t"         \
+  "fmul %%st(1), %%st\n\t"    \
+  "fadd %%st(2), %%st\n\t"    \
+  "fstpl 32+" #j "*8(%[w])\n\t"
+
+inline void four_sums_step(FourSums& w, const long double (&ln_z)[4], const double (&z_next)[4],
+                           long double a, long double x) {
+  __asm__(X87_FOUR_SUMS_LANE(0) X87_FOUR_SUMS_LANE(1) X87_FOUR_SUMS_LANE(2) X87_FOUR_SUMS_LANE(3)
+          : "+m"(w)
+          : [w] "r"(&w), [ln_z] "r"(&ln_z), [z_next] "r"(&z_next), "m"(ln_z), "m"(z_next), "t"(a),
+            "u"(x)X87_SCRATCH_CLOBBER);
+}
+
+#undef X87_FOUR_SUMS_LANE
+#undef X87_SCRATCH_CLOBBER
 
 // The exception flags that mean a term must not be trusted: invalid
 // operation, zero divide, overflow.
@@ -109,6 +161,19 @@ inline void add_quotient(double& sum, const long double& ln_z, const double& z, 
   double t = static_cast<double>(static_cast<long double>(z) * a + x);
   double q = static_cast<double>(ln_z / t);
   sum = static_cast<double>(static_cast<long double>(sum) + q);
+}
+struct FourSums {
+  double sum[4];
+  double t[4];
+  double q[4];
+};
+inline void four_sums_step(FourSums& w, const long double (&ln_z)[4], const double (&z_next)[4],
+                           long double a, long double x) {
+  for (int j = 0; j < 4; ++j) {
+    w.sum[j] = static_cast<double>(static_cast<long double>(w.sum[j]) + w.q[j]);
+    w.q[j] = static_cast<double>(ln_z[j] / w.t[j]);
+    w.t[j] = static_cast<double>(z_next[j] * a + x);
+  }
 }
 inline constexpr unsigned kUntrusted = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
 inline void clear_exceptions() { std::feclearexcept(FE_ALL_EXCEPT); }

@@ -20,8 +20,6 @@ double A = 0;
 namespace {
 
 constexpr int kMaxIntervals = 499;
-// Interior nodes of all partitions 1 … 499: Σ (n − 1).
-constexpr int kInteriorNodes = (kMaxIntervals - 1) * kMaxIntervals / 2;
 
 // The interior nodes of every partition and their logarithms depend on N
 // alone, never on x or a: they are formed by the same repeated addition and
@@ -29,14 +27,24 @@ constexpr int kInteriorNodes = (kMaxIntervals - 1) * kMaxIntervals / 2;
 // is the one a fresh evaluation gives. Each partition's share is formed when
 // a sum first needs it: a table that never refines far never pays for the
 // rest.
-struct NodeTable {
-  double z[kInteriorNodes];
-  long double ln_z[kInteriorNodes];
+//
+// The refinement forms its integrals four at a time, from 2 intervals on, so
+// the partitions are laid out in groups of four lanes: group g holds
+// partitions 2 + 4g … 5 + 4g, and row k of the group holds node k of each of
+// them side by side. Group g has 4g + 4 rows, the nodes of its finest
+// partition; the coarser ones leave their last rows' lanes empty.
+constexpr int kLanes = kIntegralsAhead;
+constexpr int kGroups = (kMaxIntervals - 2) / kLanes + 1;
+constexpr int group_of(int n) { return (n - 2) / kLanes; }
+constexpr int lane_of(int n) { return (n - 2) % kLanes; }
+// The rows of the groups before group g.
+constexpr int first_row(int g) { return 2 * g * (g + 1); }
+
+struct alignas(64) NodeTable {
+  long double ln_z[first_row(kGroups)][kLanes];
+  double z[first_row(kGroups)][kLanes];
 };
 NodeTable node_table;
-
-// The first interior node of the partition with n intervals.
-constexpr int first_node(int n) { return (n - 1) * (n - 2) / 2; }
 
 enum PartitionState : uint8_t { kUnformed, kForming, kFormed };
 // Partition 1 has no interior nodes: formed from the start.
@@ -46,15 +54,16 @@ std::condition_variable partition_formed;
 
 void form_partition(int n) {
   // The nodes stay within [1, 5]: no store here can leave the double range.
+  const int rows = first_row(group_of(n)), lane = lane_of(n);
   double h = static_cast<double>(4.0L / n);
   double z = 1;
-  for (int k = first_node(n); k < first_node(n + 1); ++k) {
+  for (int k = 0; k < n - 1; ++k) {
     z = static_cast<double>(static_cast<long double>(z) + h);
-    node_table.z[k] = z;
+    node_table.z[rows + k][lane] = z;
   }
   // The logarithms in a pass of their own, where they overlap each other.
-  for (int k = first_node(n); k < first_node(n + 1); ++k)
-    node_table.ln_z[k] = x87::natural_log(node_table.z[k]);
+  for (int k = 0; k < n - 1; ++k)
+    node_table.ln_z[rows + k][lane] = x87::natural_log(node_table.z[rows + k][lane]);
 }
 
 // Forms partition n if no thread has begun it; true when this call formed it.
@@ -142,10 +151,10 @@ double INTEGRAL(double X, int16_t N, int16_t& ERR) {
     // The interior nodes Z ← Z + H from 1, taken from the table. A zero
     // denominator ends the pass before its 0 would be added to SUM.
     need_partition(N);
-    const double* z = node_table.z + first_node(N);
-    const long double* ln_z = node_table.ln_z + first_node(N);
+    const int rows = first_row(group_of(N)), lane = lane_of(N);
     for (int k = 0; k < N - 1; ++k) {
-      double q = integrand(z[k], ln_z[k], X, A, ERR);
+      double q =
+          integrand(node_table.z[rows + k][lane], node_table.ln_z[rows + k][lane], X, A, ERR);
       if (ERR == 1) return 0;  // no caller reads the value
       SUM = store_real(static_cast<long double>(SUM) + q);
     }
@@ -160,27 +169,37 @@ double INTEGRAL(double X, int16_t N, int16_t& ERR) {
 
 namespace {
 
-// The interior sums of `sums` partitions n, n + 1, …: partition n + j has
-// n − 1 + j nodes. Node k of every partition is added in one round, so the
-// divider has `sums` independent quotients to work on while each sum waits
-// for its own roundings; every sum still adds its nodes in their order.
-template <int sums>
-void interleaved_sums(int n, double X, double* sum) {
-  const double* z[sums];
-  const long double* ln_z[sums];
-  for (int j = 0; j < sums; ++j) {
-    z[j] = node_table.z + first_node(n + j);
-    ln_z[j] = node_table.ln_z + first_node(n + j);
+// The interior sums of the first `count` partitions of the group that begins
+// with N intervals: partition N + j has N − 1 + j nodes. Node k of every
+// partition is added in one round, so the divider has four independent
+// quotients to work on while each sum waits for its own roundings; every sum
+// still adds its nodes in their order.
+void interleaved_sums(int N, int count, double X, double* sum) {
+  const long double(*ln_z)[kLanes] = node_table.ln_z + first_row(group_of(N));
+  const double(*z)[kLanes] = node_table.z + first_row(group_of(N));
+  const int common = N - 1;
+  if (count == kLanes) {
+    // A pipeline: the first round adds a quotient 0 to the sums 0, which
+    // changes nothing, and leaves the last common node half done.
+    x87::FourSums w = {};
+    for (int j = 0; j < kLanes; ++j)
+      w.t[j] = static_cast<double>(static_cast<long double>(z[0][j]) * A + X);
+    const long double a = A, x = X;
+    for (int k = 0; k + 1 < common; ++k) x87::four_sums_step(w, ln_z[k], z[k + 1], a, x);
+    const int k = common - 1;
+    for (int j = 0; j < kLanes; ++j) {
+      double before = static_cast<double>(static_cast<long double>(w.sum[j]) + w.q[j]);
+      double q = static_cast<double>(ln_z[k][j] / w.t[j]);
+      sum[j] = static_cast<double>(static_cast<long double>(before) + q);
+    }
+  } else {
+    for (int k = 0; k < common; ++k)
+      for (int j = 0; j < count; ++j) x87::add_quotient(sum[j], ln_z[k][j], z[k][j], A, X);
   }
-  const int common = n - 1;
-  for (int k = 0; k < common; ++k) {
-#pragma GCC unroll 4
-    for (int j = 0; j < sums; ++j) x87::add_quotient(sum[j], ln_z[j][k], z[j][k], A, X);
-  }
-  // The longer partitions' last nodes.
-  for (int extra = 1; extra < sums; ++extra) {
+  // The finer partitions' last nodes.
+  for (int extra = 1; extra < count; ++extra) {
     const int k = common + extra - 1;
-    for (int j = extra; j < sums; ++j) x87::add_quotient(sum[j], ln_z[j][k], z[j][k], A, X);
+    for (int j = extra; j < count; ++j) x87::add_quotient(sum[j], ln_z[k][j], z[k][j], A, X);
   }
 }
 
@@ -198,20 +217,7 @@ bool integrals_ahead(double X, int16_t N, int count, double* values) {
 
   double sum[kIntegralsAhead] = {};
   x87::clear_exceptions();
-  switch (count) {
-    case 1:
-      interleaved_sums<1>(N, X, sum);
-      break;
-    case 2:
-      interleaved_sums<2>(N, X, sum);
-      break;
-    case 3:
-      interleaved_sums<3>(N, X, sum);
-      break;
-    default:
-      interleaved_sums<4>(N, X, sum);
-      break;
-  }
+  interleaved_sums(N, count, X, sum);
   bool in_range = std::isfinite(lower_t) && std::isfinite(upper_t) && std::isfinite(upper);
   for (int j = 0; j < count; ++j) {
     double H = static_cast<double>(4.0L / (N + j));

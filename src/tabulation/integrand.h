@@ -24,8 +24,9 @@ double INTEGRAL(double X, int16_t N, int16_t& ERR);
 inline constexpr int kIntegralsAhead = 4;
 
 // INTEGRAL(X, N), INTEGRAL(X, N + 1), … INTEGRAL(X, N + count − 1) in one
-// pass (2 ≤ N, 1 ≤ count ≤ kIntegralsAhead, N + count − 1 ≤ 499), each equal
-// to it bit for bit, with ERR = 0. False, with the values of no use, when any
+// pass, each equal to it bit for bit, with ERR = 0. N is one of 2, 6, 10, …
+// (the refinement's passes from 2 intervals on), 1 ≤ count ≤ kIntegralsAhead
+// and N + count − 1 ≤ 499. False, with the values of no use, when any
 // of them meets a zero denominator or a value beyond the double range: the
 // refinement then calls INTEGRAL for them, which meets it where it always has.
 bool integrals_ahead(double X, int16_t N, int count, double* values);
