@@ -38,7 +38,7 @@ PY
 # The dialogue's answers: Xn, Xk, N, a, Eps, and the final Enter.
 printf '0\n1\n32767\n1\n1\n\n' >"$light"
 printf '0\n10\n3000\n1\n-1\n\n' >"$heavy"
-echo "== whole runs, standard output not a terminal: all $(nproc) CPUs and CPU $first_cpu alone (median of $runs) =="
+echo "== whole runs, standard output not a terminal: all $(nproc) CPUs and CPU $first_cpu alone (median of $runs, light: of $((5 * runs))) =="
 python3 - "$program" "$floor" "$first_cpu" "$light" "$heavy" "$runs" <<'PY'
 import statistics, subprocess, sys, time
 program, floor, cpu, light, heavy, runs = sys.argv[1:7]
@@ -60,9 +60,11 @@ def once(command, input_path):
         return time.perf_counter() - start
 for name, (command, input_path) in commands.items():  # warm-up
     once(command, input_path)
-for _ in range(runs):
+# The light runs are short and vary most from run to run: five times as many.
+for round in range(5 * runs):
     for name, (command, input_path) in commands.items():
-        times[name].append(once(command, input_path))
+        if name.startswith("light") or round % 5 == 0:
+            times[name].append(once(command, input_path))
 median = {name: statistics.median(values) * 1e3 for name, values in times.items()}
 for name, ms in median.items():
     print(f"  {name:<16} {ms:9.1f} ms")

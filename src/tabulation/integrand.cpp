@@ -1,12 +1,13 @@
 #include "tabulation/integrand.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "base/x87.h"
 #include "console/runtime_error.h"
@@ -40,7 +41,8 @@ constexpr int lane_of(int n) { return (n - 2) % kLanes; }
 // The rows of the groups before group g.
 constexpr int first_row(int g) { return 2 * g * (g + 1); }
 
-struct alignas(64) NodeTable {
+// Aligned to the 2 MiB of a huge page: see prepare_pages.
+struct alignas(1 << 21) NodeTable {
   long double ln_z[first_row(kGroups)][kLanes];
   double z[first_row(kGroups)][kLanes];
 };
@@ -49,8 +51,10 @@ NodeTable node_table;
 enum PartitionState : uint8_t { kUnformed, kForming, kFormed };
 // Partition 1 has no interior nodes: formed from the start.
 std::atomic<uint8_t> partition_state[kMaxIntervals + 1] = {kFormed, kFormed};
-std::mutex forming_mutex;
-std::condition_variable partition_formed;
+// Never destroyed: a helper forming the table may outlive the run's last
+// use of it.
+std::mutex& forming_mutex = *new std::mutex;
+std::condition_variable& partition_formed = *new std::condition_variable;
 
 void form_partition(int n) {
   // The nodes stay within [1, 5]: no store here can leave the double range.
@@ -66,11 +70,20 @@ void form_partition(int n) {
     node_table.ln_z[rows + k][lane] = x87::natural_log(node_table.z[rows + k][lane]);
 }
 
+// The table's pages, asked for as huge pages where the system gives them on
+// request: a table formed to the ceiling then costs two page faults instead
+// of some 750, each of which costs more than a partition's nodes.
+std::once_flag pages_prepared;
+void prepare_pages() {
+  std::call_once(pages_prepared, [] { ::madvise(&node_table, sizeof node_table, MADV_HUGEPAGE); });
+}
+
 // Forms partition n if no thread has begun it; true when this call formed it.
 bool form_unless_begun(int n) {
   uint8_t expected = kUnformed;
   if (!partition_state[n].compare_exchange_strong(expected, kForming, std::memory_order_relaxed))
     return false;
+  prepare_pages();
   form_partition(n);
   {
     std::lock_guard lock(forming_mutex);
@@ -84,7 +97,29 @@ bool form_unless_begun(int n) {
 // waits for: the rows that reach n go on to the ones above it.
 constexpr int kFormAhead = 32;
 
+// A sum that needs this partition belongs to a row that goes deep, whose
+// next partitions (each costing more than the row's sums so far) the other
+// CPUs may as well form.
+constexpr int kHelpersFrom = 64;
+std::atomic<int> table_threads{1};
+std::atomic<bool> helpers_started{false};
+
+void start_helpers() {
+  const int helpers = table_threads.load(std::memory_order_relaxed) - 1;
+  if (helpers <= 0 || helpers_started.exchange(true, std::memory_order_relaxed)) return;
+  for (int i = 0; i < helpers; ++i) {
+    try {
+      std::thread([] {
+        for (int n = kHelpersFrom; n <= kMaxIntervals; ++n) form_unless_begun(n);
+      }).detach();
+    } catch (const std::system_error&) {
+      return;  // fewer helpers, the same table
+    }
+  }
+}
+
 [[gnu::noinline]] void form_or_wait(int n) {
+  if (n >= kHelpersFrom) start_helpers();
   if (form_unless_begun(n)) return;
   const int last = std::min(kMaxIntervals, n + kFormAhead);
   for (int m = n + 1; m <= last; ++m) {
@@ -103,21 +138,8 @@ inline void need_partition(int n) {
 
 }  // namespace
 
-void prepare_node_table(int threads) {
-  auto form_all = [] {
-    for (int n = 2; n <= kMaxIntervals; ++n) form_unless_begun(n);
-  };
-  std::vector<std::thread> helpers;
-  for (int helper = 1; helper < threads; ++helper) {
-    try {
-      helpers.emplace_back(form_all);
-    } catch (const std::system_error&) {
-      break;  // fewer helpers, the same table
-    }
-  }
-  form_all();
-  for (std::thread& helper : helpers) helper.join();
-  for (int n = 2; n <= kMaxIntervals; ++n) need_partition(n);
+void set_node_table_threads(int threads) {
+  table_threads.store(threads, std::memory_order_relaxed);
 }
 
 namespace {

@@ -32,8 +32,9 @@ inline constexpr int kIntegralsAhead = 4;
 bool integrals_ahead(double X, int16_t N, int count, double* values);
 
 // The integrals take their interior nodes and the nodes' logarithms from a
-// table, each partition's share formed when a sum first needs it. This forms
-// all of it now, on the given number of threads.
-void prepare_node_table(int threads);
+// table, each partition's share formed when a sum first needs it. Once a sum
+// goes deep, the rest of the table is formed on this many threads (the one
+// that needs it among them); 1, the default: on the threads that need it.
+void set_node_table_threads(int threads);
 
 }  // namespace tabulation

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "console/runtime_error.h"
+#include "tabulation/integrand.h"
 
 namespace tabulation {
 
@@ -47,6 +48,7 @@ void RowsAhead::start(double first_x, double step, int16_t rows, double eps) {
   stop();
   cpus_ = usable_cpus();
   enabled_ = cpus_ > 1 && rows > 1;
+  set_node_table_threads(enabled_ ? cpus_ : 1);
   threads_refused_ = false;
   rows_ = rows;
   next_row_ = 1;
