@@ -68,7 +68,9 @@ for round in range(5 * runs):
 median = {name: statistics.median(values) * 1e3 for name, values in times.items()}
 for name, ms in median.items():
     print(f"  {name:<16} {ms:9.1f} ms")
-print(f"  light table, all CPUs / one CPU:      {median['light, all CPUs'] / median['light, one CPU']:.2f}x (goal <= 1.00x)")
+fastest = {name: min(values) * 1e3 for name, values in times.items()}
+print(f"  light table, all CPUs / one CPU:      {median['light, all CPUs'] / median['light, one CPU']:.2f}x (goal <= 1.00x)"
+      f"; fastest runs: {fastest['light, all CPUs'] / fastest['light, one CPU']:.2f}x")
 speedup = median["heavy, one CPU"] / median["heavy, all CPUs"]
 capacity = median["floor, one CPU"] / median["floor, all CPUs"]
 print(f"  heavy table speed-up, one / all CPUs: {speedup:.2f}x")
