@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "base/x87.h"
 #include "console/runtime_error.h"
@@ -140,6 +141,23 @@ inline void need_partition(int n) {
 
 void set_node_table_threads(int threads) {
   table_threads.store(threads, std::memory_order_relaxed);
+}
+
+void prepare_node_table(int threads) {
+  auto form_all = [] {
+    for (int n = 2; n <= kMaxIntervals; ++n) form_unless_begun(n);
+  };
+  std::vector<std::thread> helpers;
+  for (int helper = 1; helper < threads; ++helper) {
+    try {
+      helpers.emplace_back(form_all);
+    } catch (const std::system_error&) {
+      break;  // fewer helpers, the same table
+    }
+  }
+  form_all();
+  for (std::thread& helper : helpers) helper.join();
+  for (int n = 2; n <= kMaxIntervals; ++n) need_partition(n);
 }
 
 namespace {

@@ -37,4 +37,7 @@ bool integrals_ahead(double X, int16_t N, int count, double* values);
 // that needs it among them); 1, the default: on the threads that need it.
 void set_node_table_threads(int threads);
 
+// Forms all of the table now, on the given number of threads.
+void prepare_node_table(int threads);
+
 }  // namespace tabulation

@@ -202,6 +202,18 @@ TEST(Count, OverflowPastTheStopIsNeverMet) {
   }
 }
 
+// The whole table formed ahead, on several threads at once: the same nodes
+// as the ones each sum forms for itself.
+TEST(Integral, TableFormedAheadOnThreads) {
+  prepare_node_table(4);
+  WithA a(0.5);
+  for (int16_t n : {2, 3, 63, 64, 65, 250, 498, 499}) {
+    int16_t err = 0, plain_err = 0;
+    ASSERT_EQ(INTEGRAL(-0.3, n, err), plain_integral(-0.3, n, 0.5, plain_err)) << n;
+    ASSERT_EQ(err, plain_err);
+  }
+}
+
 TEST(Integral, StatusCases) {
   int16_t err = 0;
   {
