@@ -73,7 +73,7 @@ void form_partition(int n) {
 
 // The table's pages, asked for as huge pages where the system gives them on
 // request: a table formed to the ceiling then costs two page faults instead
-// of some 750, each of which costs more than a partition's nodes.
+// of some 750, which here took about as long as forming the nodes.
 std::once_flag pages_prepared;
 void prepare_pages() {
   std::call_once(pages_prepared, [] { ::madvise(&node_table, sizeof node_table, MADV_HUGEPAGE); });
