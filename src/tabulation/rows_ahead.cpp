@@ -128,12 +128,15 @@ void RowsAhead::start_workers() {
 bool RowsAhead::take(int16_t row, double x, RowValue& value) {
   if (!enabled_) return false;
   if (workers_.empty()) {
-    // The driver's thread alone: no lock, no handing over.
-    claim(row, x);
-    taken_ = row;
+    // The driver's thread alone: no lock, no handing over. The workers, once
+    // started, claim from the row after this one.
     if (!compute_here(x, value)) return false;
     note_cost(value);
-    if (handing_out_ && !threads_refused_ && row < rows_) start_workers();
+    if (handing_out_ && !threads_refused_ && row < rows_) {
+      claim(row, x);
+      taken_ = row;
+      start_workers();
+    }
     return true;
   }
 
