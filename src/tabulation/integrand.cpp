@@ -49,13 +49,14 @@ struct alignas(1 << 21) NodeTable {
 };
 NodeTable node_table;
 
-enum PartitionState : uint8_t { kUnformed, kForming, kFormed };
-// Partition 1 has no interior nodes: formed from the start.
-std::atomic<uint8_t> partition_state[kMaxIntervals + 1] = {kFormed, kFormed};
-// Never destroyed: a helper forming the table may outlive the run's last
+// A group is formed whole, by one thread: its four partitions share every
+// cache line of its rows.
+enum GroupState : uint8_t { kUnformed, kForming, kFormed };
+std::atomic<uint8_t> group_state[kGroups] = {};
+// Never destroyed: a thread forming the table may outlive the run's last
 // use of it.
 std::mutex& forming_mutex = *new std::mutex;
-std::condition_variable& partition_formed = *new std::condition_variable;
+std::condition_variable& group_formed = *new std::condition_variable;
 
 void form_partition(int n) {
   // The nodes stay within [1, 5]: no store here can leave the double range.
@@ -79,73 +80,45 @@ void prepare_pages() {
   std::call_once(pages_prepared, [] { ::madvise(&node_table, sizeof node_table, MADV_HUGEPAGE); });
 }
 
-// Forms partition n if no thread has begun it; true when this call formed it.
-bool form_unless_begun(int n) {
+// Forms group g if no thread has begun it.
+void form_unless_begun(int g) {
   uint8_t expected = kUnformed;
-  if (!partition_state[n].compare_exchange_strong(expected, kForming, std::memory_order_relaxed))
-    return false;
+  if (!group_state[g].compare_exchange_strong(expected, kForming, std::memory_order_relaxed))
+    return;
   prepare_pages();
-  form_partition(n);
+  const int first = 2 + kLanes * g;
+  for (int n = first; n < first + kLanes && n <= kMaxIntervals; ++n) form_partition(n);
   {
     std::lock_guard lock(forming_mutex);
-    partition_state[n].store(kFormed, std::memory_order_release);
+    group_state[g].store(kFormed, std::memory_order_release);
   }
-  partition_formed.notify_all();
-  return true;
+  group_formed.notify_all();
 }
 
-// Partitions a thread forms ahead while another one forms the partition it
-// waits for: the rows that reach n go on to the ones above it.
-constexpr int kFormAhead = 32;
+bool formed(int g) { return group_state[g].load(std::memory_order_acquire) == kFormed; }
 
-// A sum that needs this partition belongs to a row that goes deep, whose
-// next partitions (each costing more than the row's sums so far) the other
-// CPUs may as well form.
-constexpr int kHelpersFrom = 64;
-std::atomic<int> table_threads{1};
-std::atomic<bool> helpers_started{false};
-
-void start_helpers() {
-  const int helpers = table_threads.load(std::memory_order_relaxed) - 1;
-  if (helpers <= 0 || helpers_started.exchange(true, std::memory_order_relaxed)) return;
-  for (int i = 0; i < helpers; ++i) {
-    try {
-      std::thread([] {
-        for (int n = kHelpersFrom; n <= kMaxIntervals; ++n) form_unless_begun(n);
-      }).detach();
-    } catch (const std::system_error&) {
-      return;  // fewer helpers, the same table
-    }
-  }
-}
-
-[[gnu::noinline]] void form_or_wait(int n) {
-  if (n >= kHelpersFrom) start_helpers();
-  if (form_unless_begun(n)) return;
-  const int last = std::min(kMaxIntervals, n + kFormAhead);
-  for (int m = n + 1; m <= last; ++m) {
-    if (partition_state[n].load(std::memory_order_acquire) == kFormed) return;
-    form_unless_begun(m);
-  }
+// While another thread forms the group this one needs, this one forms the
+// next ones nobody has begun (rows that reach g go on to them), and waits
+// only when there are none left: a thread is never held up by more than one
+// group of its own, and a table that many threads need at once is formed by
+// all of them.
+[[gnu::noinline]] void form_or_wait(int g) {
+  form_unless_begun(g);
+  for (int next = g + 1; next < kGroups && !formed(g); ++next) form_unless_begun(next);
   std::unique_lock lock(forming_mutex);
-  partition_formed.wait(
-      lock, [n] { return partition_state[n].load(std::memory_order_acquire) == kFormed; });
+  group_formed.wait(lock, [g] { return formed(g); });
 }
 
-// Partition n's share of the table, formed if need be.
+// The share of the table of partition n (2 … 499), formed if need be.
 inline void need_partition(int n) {
-  if (partition_state[n].load(std::memory_order_acquire) != kFormed) form_or_wait(n);
+  if (!formed(group_of(n))) form_or_wait(group_of(n));
 }
 
 }  // namespace
 
-void set_node_table_threads(int threads) {
-  table_threads.store(threads, std::memory_order_relaxed);
-}
-
 void prepare_node_table(int threads) {
   auto form_all = [] {
-    for (int n = 2; n <= kMaxIntervals; ++n) form_unless_begun(n);
+    for (int g = 0; g < kGroups; ++g) form_unless_begun(g);
   };
   std::vector<std::thread> helpers;
   for (int helper = 1; helper < threads; ++helper) {
@@ -157,7 +130,7 @@ void prepare_node_table(int threads) {
   }
   form_all();
   for (std::thread& helper : helpers) helper.join();
-  for (int n = 2; n <= kMaxIntervals; ++n) need_partition(n);
+  for (int g = 0; g < kGroups; ++g) need_partition(2 + kLanes * g);
 }
 
 namespace {
@@ -246,7 +219,7 @@ void interleaved_sums(int N, int count, double X, double* sum) {
 }  // namespace
 
 bool integrals_ahead(double X, int16_t N, int count, double* values) {
-  for (int j = 0; j < count; ++j) need_partition(N + j);
+  need_partition(N);  // and with it the others of its group
   // The endpoints are the same in every partition.
   double lower = 0;
   double lower_t = static_cast<double>(static_cast<long double>(AN) * A + X);

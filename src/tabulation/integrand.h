@@ -32,12 +32,9 @@ inline constexpr int kIntegralsAhead = 4;
 bool integrals_ahead(double X, int16_t N, int count, double* values);
 
 // The integrals take their interior nodes and the nodes' logarithms from a
-// table, each partition's share formed when a sum first needs it. Once a sum
-// goes deep, the rest of the table is formed on this many threads (the one
-// that needs it among them); 1, the default: on the threads that need it.
-void set_node_table_threads(int threads);
-
-// Forms all of the table now, on the given number of threads.
+// table, each partition's share formed when a sum first needs it (a thread
+// that waits for a partition another one forms, forms the next ones
+// meanwhile). This forms all of it now, on the given number of threads.
 void prepare_node_table(int threads);
 
 }  // namespace tabulation

@@ -8,7 +8,11 @@ namespace tabulation {
 
 namespace {
 constexpr int16_t kCeiling = 499;
-}
+// The passes begin at 2, 6, 10, …: the watch is looked at as one begins.
+static_assert((kDearCount - 2) % kIntegralsAhead == 0);
+}  // namespace
+
+thread_local DearRowWatch dear_row_watch;
 
 void COUNT(double X, double EPS, int16_t& N, int16_t& ERR, double& S) {
   double I1 = INTEGRAL(X, 1, ERR);
@@ -24,6 +28,11 @@ void COUNT(double X, double EPS, int16_t& N, int16_t& ERR, double& S) {
   double I2;
   for (;; ++N1) {
     if (used == passed) {
+      if (N1 == kDearCount && dear_row_watch.watch != nullptr) {
+        DearRowWatch watch = dear_row_watch;
+        dear_row_watch = {};
+        watch.watch(watch.context);
+      }
       passed = std::min<int>(kIntegralsAhead, kCeiling - N1 + 1);
       formed = integrals_ahead(X, N1, passed, ahead);
       used = 0;

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "console/runtime_error.h"
-#include "tabulation/integrand.h"
+#include "tabulation/refinement.h"
 
 namespace tabulation {
 
@@ -48,7 +48,6 @@ void RowsAhead::start(double first_x, double step, int16_t rows, double eps) {
   stop();
   cpus_ = usable_cpus();
   enabled_ = cpus_ > 1 && rows > 1;
-  set_node_table_threads(enabled_ ? cpus_ : 1);
   threads_refused_ = false;
   rows_ = rows;
   next_row_ = 1;
@@ -125,12 +124,36 @@ void RowsAhead::start_workers() {
   if (workers_.empty()) threads_refused_ = true;
 }
 
+void RowsAhead::row_turned_dear() {
+  claim(in_place_row_, in_place_x_);
+  taken_ = in_place_row_;
+  // The row has cost some 8,000 evaluations and is not done: the next ones
+  // go out one by one until their cost is known.
+  cost_ = std::max(cost_, kClaimWork);
+  handing_out_ = true;
+  start_workers();
+}
+
 bool RowsAhead::take(int16_t row, double x, RowValue& value) {
   if (!enabled_) return false;
   if (workers_.empty()) {
-    // The driver's thread alone: no lock, no handing over. The workers, once
-    // started, claim from the row after this one.
-    if (!compute_here(x, value)) return false;
+    // The driver's thread alone: no lock, no handing over. A row that turns
+    // out dear while it is computed starts the workers at once; they claim
+    // from the row after it.
+    const bool may_start = !threads_refused_ && row < rows_;
+    if (may_start) {
+      in_place_row_ = row;
+      in_place_x_ = x;
+      dear_row_watch = {[](void* self) { static_cast<RowsAhead*>(self)->row_turned_dear(); }, this};
+    }
+    bool done = compute_here(x, value);
+    dear_row_watch = {};
+    if (!workers_.empty()) {
+      std::lock_guard lock(mutex_);
+      if (done) note_cost(value);
+      return done;
+    }
+    if (!done) return false;
     note_cost(value);
     if (handing_out_ && !threads_refused_ && row < rows_) {
       claim(row, x);

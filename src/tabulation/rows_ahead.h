@@ -59,12 +59,15 @@ class RowsAhead {
   void note_cost(const RowValue& value);
   void claim(int32_t row, double x);
   void start_workers();
+  void row_turned_dear();  // on the driver's thread, inside a row it computes
   void work();
   int32_t look_ahead() const;
   int32_t batch() const;
 
   bool enabled_ = false;
   bool threads_refused_ = false;
+  int32_t in_place_row_ = 0;  // the row the driver computes in place, and its abscissa
+  double in_place_x_ = 0;
   int cpus_ = 1;
   std::mutex mutex_;
   std::condition_variable work_wanted_;  // workers wait for rows to claim

@@ -320,6 +320,9 @@ TEST_F(ThreadedTable, IdenticalToTheOneCpuTable) {
       {"700", "712", "30", "0.5", "1e-9", ""},
       // Every row to the ceiling, more rows than the look-ahead holds.
       {"-2", "2", "97", "-0.75", "-1", ""},
+      // The first row turns dear, which starts the workers, and then its
+      // sum overflows: 205 in the first row.
+      {"0", "1", "20", "1e-307", "-1", ""},
       // Cheap rows far from the zeros of the denominator, dear ones near
       // them: the rows go to the workers and come back to the driver.
       {"-5.6", "40", "241", "1", "1e-5", ""},
