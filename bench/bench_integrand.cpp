@@ -1,6 +1,7 @@
-// The cost of one integrand evaluation inside the trapezoid sum, beside the
-// floor it is measured against: a bare loop of the x87 logarithm over the
-// same nodes.
+// The cost of one integrand evaluation in a heavy row (every partition 1 … 499
+// tried, then the chosen one again: 125,749 evaluations), beside the floor it
+// is measured against: a bare loop of extended divisions over the nodes of
+// the finest partition, with nothing rounded and nothing checked.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -8,66 +9,99 @@
 #include "base/x87.h"
 #include "console/runtime_error.h"
 #include "tabulation/integrand.h"
+#include "tabulation/row.h"
 
 namespace {
 
 constexpr int kIntervals = 499;
+// Partitions 1 … 499 have n + 1 nodes each; the driver's last integral has 500.
+constexpr double kRowEvaluations = (kIntervals + 1) * (kIntervals + 2) / 2 - 1 + kIntervals + 1;
 
-// The interior nodes of the finest partition, formed as the integral forms them.
-std::vector<double> finest_nodes() {
-  std::vector<double> nodes;
+struct Nodes {
+  std::vector<double> z;
+  std::vector<long double> ln_z;
+};
+
+// The interior nodes of the finest partition, formed as the integral forms
+// them, and their logarithms.
+Nodes finest_nodes() {
+  Nodes nodes;
   double h = console::store_real(4.0L / kIntervals);
   double z = 1;
   for (int i = 1; i < kIntervals; ++i) {
     z = console::store_real(static_cast<long double>(z) + h);
-    nodes.push_back(z);
+    nodes.z.push_back(z);
+    nodes.ln_z.push_back(x87::natural_log(z));
   }
   return nodes;
 }
 
-void BareLogarithm(benchmark::State& state) {
-  const std::vector<double> nodes = finest_nodes();
-  for (auto _ : state) {
-    long double sum = 0;
-    for (double z : nodes) sum += x87::natural_log(z);
-    benchmark::DoNotOptimize(sum);
-  }
+void per_evaluation(benchmark::State& state, double evaluations_per_iteration) {
   state.counters["ns_per_evaluation"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * nodes.size()),
+      benchmark::Counter(static_cast<double>(state.iterations()) * evaluations_per_iteration,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BareLogarithm);
 
-// One INTEGRAL with 499 intervals: 498 interior evaluations and the two endpoints.
-void IntegrandInTheSum(benchmark::State& state) {
+void DivisionFloor(benchmark::State& state) {
+  const Nodes nodes = finest_nodes();
+  double a = 1;
+  double x = 0.5;
+  const size_t count = nodes.z.size();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(a);
+    benchmark::DoNotOptimize(x);
+    long double s = 0;
+    for (size_t i = 0; i < count; ++i)
+      s += nodes.ln_z[i] / (static_cast<long double>(a) * nodes.z[i] + x);
+    benchmark::DoNotOptimize(s);
+  }
+  per_evaluation(state, static_cast<double>(count));
+}
+BENCHMARK(DivisionFloor);
+
+// One row to the ceiling, as the driver and the workers compute it.
+void HeavyRow(benchmark::State& state) {
+  tabulation::A = 1;
+  double x = 0.5;
+  benchmark::DoNotOptimize(tabulation::compute_row(x, -1));  // forms what is shared
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(tabulation::compute_row(x, -1));
+  }
+  per_evaluation(state, kRowEvaluations);
+}
+BENCHMARK(HeavyRow);
+
+// The four integrals with 494 … 497 intervals in one interleaved pass: the
+// refinement's inner loop alone.
+void FourIntegralsAtTheCeiling(benchmark::State& state) {
+  tabulation::A = 1;
+  double x = 0.5;
+  double values[4];
+  benchmark::DoNotOptimize(tabulation::integrals_ahead(x, 494, 4, values));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(tabulation::integrals_ahead(x, 494, 4, values));
+    benchmark::DoNotOptimize(values);
+  }
+  per_evaluation(state, 495 + 496 + 497 + 498);
+}
+BENCHMARK(FourIntegralsAtTheCeiling);
+
+// One INTEGRAL with 499 intervals on its own: a single sum, each addition
+// waiting on the rounding of the one before.
+void PlainIntegralOf499(benchmark::State& state) {
   tabulation::A = 1;
   int16_t err = 0;
   double x = 0.5;
-  benchmark::DoNotOptimize(tabulation::INTEGRAL(x, kIntervals, err));  // builds what is shared
+  benchmark::DoNotOptimize(tabulation::INTEGRAL(x, kIntervals, err));
   for (auto _ : state) {
     benchmark::DoNotOptimize(x);
     benchmark::DoNotOptimize(tabulation::INTEGRAL(x, kIntervals, err));
   }
-  state.counters["ns_per_evaluation"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * (kIntervals + 1)),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  per_evaluation(state, kIntervals + 1);
 }
-BENCHMARK(IntegrandInTheSum);
-
-// The integrand on its own, logarithm included, as the endpoints evaluate it.
-void IntegrandAlone(benchmark::State& state) {
-  const std::vector<double> nodes = finest_nodes();
-  int16_t err = 0;
-  for (auto _ : state) {
-    double sum = 0;
-    for (double z : nodes) sum += tabulation::F(z, 0.5, 1, err);
-    benchmark::DoNotOptimize(sum);
-  }
-  state.counters["ns_per_evaluation"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * nodes.size()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(IntegrandAlone);
+BENCHMARK(PlainIntegralOf499);
 
 }  // namespace
 

@@ -1,45 +1,79 @@
 #!/usr/bin/env bash
-# The benchmarks: the integrand beside the bare x87 logarithm, and the whole
-# program on a heavy table with one CPU and with every CPU it may use.
-# Usage: bench/run_all.sh BUILD_DIR [ROWS_PER_CPU]
+# The benchmarks. Every figure comes from this one run on this machine, and
+# each is set against a floor measured beside it, since the machine is shared
+# and its CPUs differ:
+# - one heavy row (Eps = -1, partitions 1 ... 499) per integrand evaluation,
+#   beside a bare loop of extended divisions over the same nodes, pinned to one CPU;
+# - the light table (32767 rows, Eps = 1) and the heavy table (3000 rows,
+#   Eps = -1) with every CPU of the affinity mask and with taskset on one;
+# - a bare parallel loop of as many divisions as the heavy table holds, the
+#   same two ways: the speed-up the machine itself gives.
+# The runs of the programs alternate, and each figure is the median.
+# Usage: bench/run_all.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=${1:?build directory}
-rows_per_cpu=${2:-4}
+runs=${2:-7}
 program=$build/integral_method_pryamoug
+floor=$build/bench/parallel_floor
+first_cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
 
-echo "== integrand evaluation (ns per evaluation) =="
+echo "== one heavy row against the division floor, on CPU $first_cpu (median of 9) =="
 json=$(mktemp)
-trap 'rm -f "$json"' EXIT
-taskset -c "$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')" "$build/bench/bench_integrand" --benchmark_format=json --benchmark_min_time=0.5 >"$json"
+light=$(mktemp)
+heavy=$(mktemp)
+trap 'rm -f "$json" "$light" "$heavy"' EXIT
+taskset -c "$first_cpu" "$build/bench/bench_integrand" --benchmark_format=json \
+  --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true \
+  --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true >"$json"
 python3 - "$json" <<'PY'
 import json, sys
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
-ns = {name: b["ns_per_evaluation"] * 1e9 for name, b in runs.items()}
-for name, value in ns.items():
-    print(f"  {name:<20} {value:8.2f} ns")
-floor = ns["BareLogarithm"]
-print(f"  in the sum / bare logarithm: {ns['IntegrandInTheSum'] / floor:.3f}x (target <= 1.15x)")
+medians = {b["run_name"]: b["ns_per_evaluation"] * 1e9
+           for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
+for name, ns in medians.items():
+    print(f"  {name:<27} {ns:7.2f} ns per evaluation")
+ratio = medians["HeavyRow"] / medians["DivisionFloor"]
+print(f"  heavy row / division floor: {ratio:.2f}x (goal <= 1.25x)")
 PY
 
-cpus=$(nproc)
-first_cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
-rows=$((rows_per_cpu * cpus))
-input=$(mktemp)
-# Eps = -1: every row runs to the ceiling of 499 intervals.
-printf '0\n10\n%d\n1\n-1\n\n' "$rows" >"$input"
-
-echo "== heavy table: $rows rows to the ceiling, standard input from a file, output not a terminal =="
-timings=$(mktemp)
-trap 'rm -f "$json" "$input" "$timings"' EXIT
-hyperfine --style none --warmup 3 --runs 30 --export-json "$timings" \
-  --command-name one "taskset -c $first_cpu $program < $input" \
-  --command-name all "$program < $input" >/dev/null
-python3 - "$timings" "$cpus" <<'PY'
-import json, sys
-results = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
-cpus = int(sys.argv[2])
-one, all_ = results["one"]["median"] * 1e3, results["all"]["median"] * 1e3
-print(f"  one CPU:  {one:8.1f} ms (median of 30)")
-print(f"  {cpus} CPUs: {all_:8.1f} ms")
-print(f"  speed-up: {one / all_:8.2f}x (target >= {0.8 * cpus:.1f}x)")
+# The dialogue's answers: Xn, Xk, N, a, Eps, and the final Enter.
+printf '0\n1\n32767\n1\n1\n\n' >"$light"
+printf '0\n10\n3000\n1\n-1\n\n' >"$heavy"
+echo "== whole runs, standard output not a terminal: all $(nproc) CPUs and CPU $first_cpu alone (median of $runs, light: of $((5 * runs))) =="
+python3 - "$program" "$floor" "$first_cpu" "$light" "$heavy" "$runs" <<'PY'
+import statistics, subprocess, sys, time
+program, floor, cpu, light, heavy, runs = sys.argv[1:7]
+runs = int(runs)
+one = ["taskset", "-c", cpu]
+commands = {
+    "light, all CPUs": ([program], light),
+    "light, one CPU": (one + [program], light),
+    "heavy, all CPUs": ([program], heavy),
+    "heavy, one CPU": (one + [program], heavy),
+    "floor, all CPUs": ([floor, "3000"], None),
+    "floor, one CPU": (one + [floor, "3000"], None),
+}
+times = {name: [] for name in commands}
+def once(command, input_path):
+    with open(input_path or "/dev/null") as stdin:
+        start = time.perf_counter()
+        subprocess.run(command, stdin=stdin, stdout=subprocess.DEVNULL, check=True)
+        return time.perf_counter() - start
+for name, (command, input_path) in commands.items():  # warm-up
+    once(command, input_path)
+# The light runs are short and vary most from run to run: five times as many.
+for round in range(5 * runs):
+    for name, (command, input_path) in commands.items():
+        if name.startswith("light") or round % 5 == 0:
+            times[name].append(once(command, input_path))
+median = {name: statistics.median(values) * 1e3 for name, values in times.items()}
+for name, ms in median.items():
+    print(f"  {name:<16} {ms:9.1f} ms")
+fastest = {name: min(values) * 1e3 for name, values in times.items()}
+print(f"  light table, all CPUs / one CPU:      {median['light, all CPUs'] / median['light, one CPU']:.2f}x (goal <= 1.00x)"
+      f"; fastest runs: {fastest['light, all CPUs'] / fastest['light, one CPU']:.2f}x")
+speedup = median["heavy, one CPU"] / median["heavy, all CPUs"]
+capacity = median["floor, one CPU"] / median["floor, all CPUs"]
+print(f"  heavy table speed-up, one / all CPUs: {speedup:.2f}x")
+print(f"  bare parallel loop speed-up:          {capacity:.2f}x (the machine's capacity now)")
+print(f"  heavy speed-up / capacity:            {speedup / capacity:.2f} (goal >= 0.90)")
 PY

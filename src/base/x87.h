@@ -4,6 +4,7 @@
 // arithmetic, which the compiler already does on the x87 unit on this target.
 #pragma once
 
+#include <cfenv>
 #include <cfloat>
 #include <cmath>
 
@@ -48,6 +49,96 @@ inline long double log2_e() {
   return result;
 }
 
+// The terms below push one value of their own onto the register stack. GCC is
+// told to leave a register free for it; clang keeps no more than a few values
+// on the stack across an asm and refuses such a clobber. A stack overflow
+// would raise the invalid-operation flag, which the callers test.
+#if defined(__clang__)
+#define X87_SCRATCH_CLOBBER
+#else
+#define X87_SCRATCH_CLOBBER : "st(7)"
+#endif
+
+// One term of a trapezoid sum, rounded to double wherever the program stores a
+// value: t = z·a + x, q = ln_z / t, sum = sum + q. The sum stays in memory, so
+// every rounding is a store, in this order whatever the compiler makes of the
+// loop around it. Nothing is tested here: a zero t raises the zero-divide flag,
+// a store beyond the double range the overflow flag (exceptions()).
+inline void add_quotient(double& sum, const long double& ln_z, const double& z, const double& a,
+                         const double& x) {
+  double t, q;
+  __asm__(
+      "fldl %[z]\n\t"
+      "fmull %[a]\n\t"
+      "faddl %[x]\n\t"
+      "fstpl %[t]\n\t"
+      "fldt %[ln_z]\n\t"
+      "fdivl %[t]\n\t"
+      "fstpl %[q]\n\t"
+      "fldl %[sum]\n\t"
+      "faddl %[q]\n\t"
+      "fstpl %[sum]"
+      : [sum] "+m"(sum), [t] "=&m"(t), [q] "=&m"(q)
+      : [ln_z] "m"(ln_z), [z] "m"(z), [a] "m"(a), [x] "m"(x)X87_SCRATCH_CLOBBER);
+}
+
+// Four trapezoid sums at once, each a step behind in a pipeline so that no
+// instruction of a round waits on another of the same round. For each lane j:
+// sum_j += q_j, then q_j = ln_z[j] / t_j, then t_j = z_next[j]·a + x, every
+// value rounded to double where the program stores it. q_j is the quotient of
+// the node before, so each sum still adds its nodes in their order; t_j is the
+// denominator for the round after. a and x are doubles, exact in extended.
+// Nothing is tested: see add_quotient.
+struct FourSums {
+  double sum[4];
+  double t[4];
+  double q[4];
+};
+
+#define X87_FOUR_SUMS_LANE(j) \
+  "fldl " #j                  \
+  "*8(%[w])\n\t"              \
+  "faddl 64+" #j              \
+  "*8(%[w])\n\t"              \
+  "fstpl " #j                 \
+  "*8(%[w])\n\t"              \
+  "fldt " #j                  \
+  "*16(%[ln_z])\n\t"          \
+  "fdivl 32+" #j              \
+  "*8(%[w])\n\t"              \
+  "fstpl 64+" #j              \
+  "*8(%[w])\n\t"              \
+  "fldl " #j                  \
+  "*8(%[z_next])\n\t"         \
+  "fmul %%st(1), %%st\n\t"    \
+  "fadd %%st(2), %%st\n\t"    \
+  "fstpl 32+" #j "*8(%[w])\n\t"
+
+inline void four_sums_step(FourSums& w, const long double (&ln_z)[4], const double (&z_next)[4],
+                           long double a, long double x) {
+  __asm__(X87_FOUR_SUMS_LANE(0) X87_FOUR_SUMS_LANE(1) X87_FOUR_SUMS_LANE(2) X87_FOUR_SUMS_LANE(3)
+          : "+m"(w)
+          : [w] "r"(&w), [ln_z] "r"(&ln_z), [z_next] "r"(&z_next), "m"(ln_z), "m"(z_next), "t"(a),
+            "u"(x)X87_SCRATCH_CLOBBER);
+}
+
+#undef X87_FOUR_SUMS_LANE
+#undef X87_SCRATCH_CLOBBER
+
+// The exception flags that mean a term must not be trusted: invalid
+// operation, zero divide, overflow.
+inline constexpr unsigned kUntrusted = 0x01 | 0x04 | 0x08;
+
+// Clears the exception flags (they are sticky and masked: nothing else reads them).
+inline void clear_exceptions() { __asm__ volatile("fnclex" : : : "memory"); }
+
+// The exception flags raised since they were last cleared.
+inline unsigned exceptions() {
+  unsigned short status;
+  __asm__ volatile("fnstsw %0" : "=m"(status) : : "memory");
+  return status & 0x3Fu;
+}
+
 // The control word the program runs with: 64-bit precision, round to nearest,
 // every exception masked (overflow is detected at the stores instead of trapped).
 inline void set_control_word() {
@@ -65,6 +156,28 @@ inline long double scale(long double value, long double n) {
 }
 inline long double log2_e() { return 1.4426950408889634073599246810018921L; }
 inline void set_control_word() {}
+inline void add_quotient(double& sum, const long double& ln_z, const double& z, const double& a,
+                         const double& x) {
+  double t = static_cast<double>(static_cast<long double>(z) * a + x);
+  double q = static_cast<double>(ln_z / t);
+  sum = static_cast<double>(static_cast<long double>(sum) + q);
+}
+struct FourSums {
+  double sum[4];
+  double t[4];
+  double q[4];
+};
+inline void four_sums_step(FourSums& w, const long double (&ln_z)[4], const double (&z_next)[4],
+                           long double a, long double x) {
+  for (int j = 0; j < 4; ++j) {
+    w.sum[j] = static_cast<double>(static_cast<long double>(w.sum[j]) + w.q[j]);
+    w.q[j] = static_cast<double>(ln_z[j] / w.t[j]);
+    w.t[j] = static_cast<double>(z_next[j] * a + x);
+  }
+}
+inline constexpr unsigned kUntrusted = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW;
+inline void clear_exceptions() { std::feclearexcept(FE_ALL_EXCEPT); }
+inline unsigned exceptions() { return static_cast<unsigned>(std::fetestexcept(FE_ALL_EXCEPT)); }
 
 #endif
 

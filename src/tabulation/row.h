@@ -24,8 +24,9 @@ double Y(double X, double S, double A, int16_t& ERR);
 // the driver, as a row written in place always has.
 [[gnu::always_inline]] inline RowValue compute_row(double x, double eps) {
   RowValue row;
-  COUNT(x, eps, row.N, row.ERR);
-  if (row.ERR == 0) row.S = INTEGRAL(x, row.N, row.ERR);
+  // The refinement's last integral is INTEGRAL(x, N) itself: forming it once
+  // more would give the same bits.
+  COUNT(x, eps, row.N, row.ERR, row.S);
   if (row.ERR == 0) row.value = Y(x, row.S, A, row.ERR);
   return row;
 }

@@ -2,19 +2,39 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
+#include <system_error>
 
 #include "console/runtime_error.h"
-#include "tabulation/integrand.h"
+#include "tabulation/refinement.h"
 
 namespace tabulation {
 
 namespace {
 
-// Rows a worker may run ahead of the driver, per worker.
-constexpr int kLookAheadPerWorker = 4;
+// The running mean of integrand evaluations per row from which rows are handed
+// to workers (about 6 µs of work, far above what handing a row over costs),
+// and a quarter of it, below which the driver takes them back.
+constexpr double kDearRow = 2000;
+// The work of one claim, about 100 µs: a worker's wake-up and claim are lost in it.
+constexpr double kClaimWork = 32768;
+constexpr int32_t kMaxBatch = 64;
+// Rows per worker the workers may run ahead of the driver, at the least: the
+// driver takes rows in order, and with fewer the others soon wait on a full
+// window while one worker is held up (by another process on its CPU, or a
+// slower CPU).
+constexpr int32_t kLookAheadPerWorker = 32;
+
+// A row that stops at N intervals has formed the integrals with 1 … N intervals.
+double evaluations(const RowValue& row) {
+  double n = row.N;
+  return n * (n + 3) / 2 + 2;
+}
 
 }  // namespace
+
+int RowsAhead::failing_worker_for_tests = -1;
 
 int RowsAhead::usable_cpus() {
   cpu_set_t set;
@@ -25,80 +45,204 @@ int RowsAhead::usable_cpus() {
 }
 
 void RowsAhead::start(double first_x, double step, int16_t rows, double eps) {
-  int cpus = usable_cpus();
-  if (cpus <= 1 || rows <= 1) return;
-  int workers = cpus < rows ? cpus : rows;
-  prepare_node_table(cpus);
+  stop();
+  cpus_ = usable_cpus();
+  enabled_ = cpus_ > 1 && rows > 1;
+  threads_refused_ = false;
   rows_ = rows;
   next_row_ = 1;
   next_x_ = first_x;
   x_in_range_ = true;
   taken_ = 0;
+  waiting_for_ = 0;
+  sleeping_ = 0;
+  cost_ = 0;
+  handing_out_ = false;
   step_ = step;
   eps_ = eps;
   stopping_ = false;
-  slots_.assign(static_cast<size_t>(workers * kLookAheadPerWorker), Slot{});
-  workers_.reserve(static_cast<size_t>(workers));
-  for (int i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+}
+
+int32_t RowsAhead::batch() const {
+  double rows = kClaimWork / std::max(cost_, 1.0);
+  return rows >= kMaxBatch ? kMaxBatch : std::max<int32_t>(1, static_cast<int32_t>(rows));
+}
+
+int32_t RowsAhead::look_ahead() const {
+  return static_cast<int32_t>(workers_.size()) * std::max(kLookAheadPerWorker, 2 * batch());
+}
+
+void RowsAhead::note_cost(const RowValue& value) {
+  cost_ += (evaluations(value) - cost_) / 8;
+  if (cost_ >= kDearRow) {
+    handing_out_ = true;
+  } else if (cost_ < kDearRow / 4) {
+    handing_out_ = false;
+  }
+}
+
+// Row `row` at x claimed for this thread: the next claim starts after it, at
+// the abscissa the driver will form. Past the double range nothing more is
+// claimed; the driver meets the overflow itself.
+void RowsAhead::claim(int32_t row, double x) {
+  next_row_ = row + 1;
+  double next = static_cast<double>(static_cast<long double>(x) + step_);
+  if (std::isfinite(next)) {
+    next_x_ = next;
+  } else {
+    x_in_range_ = false;
+  }
+}
+
+bool RowsAhead::compute_here(double x, RowValue& value) {
+  // An overflow is left to the driver's own computation of the row, which
+  // reports it as a run without workers does.
+  console::OverflowUnwinds overflow_unwinds;
+  try {
+    value = compute_row(x, eps_);
+  } catch (const console::FloatingPointOverflow&) {
+    return false;
+  }
+  return true;
+}
+
+void RowsAhead::start_workers() {
+  const int count = std::min<int>(cpus_, rows_);
+  slots_.assign(static_cast<size_t>(count) * 2 * kMaxBatch, Slot{});  // the longest look-ahead
+  workers_.reserve(static_cast<size_t>(count));
+  // The workers begin once all of them are counted.
+  std::lock_guard lock(mutex_);
+  for (int i = 0; i < count; ++i) {
+    try {
+      if (failing_worker_for_tests >= 0 && i >= failing_worker_for_tests)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers; with none the driver computes every row
+    }
+  }
+  if (workers_.empty()) threads_refused_ = true;
+}
+
+void RowsAhead::row_turned_dear() {
+  claim(in_place_row_, in_place_x_);
+  taken_ = in_place_row_;
+  // The row has cost some 8,000 evaluations and is not done: the next ones
+  // go out one by one until their cost is known.
+  cost_ = std::max(cost_, kClaimWork);
+  handing_out_ = true;
+  start_workers();
+}
+
+bool RowsAhead::take(int16_t row, double x, RowValue& value) {
+  if (!enabled_) return false;
+  if (workers_.empty()) {
+    // The driver's thread alone: no lock, no handing over. A row that turns
+    // out dear while it is computed starts the workers at once; they claim
+    // from the row after it.
+    const bool may_start = !threads_refused_ && row < rows_;
+    if (may_start) {
+      in_place_row_ = row;
+      in_place_x_ = x;
+      dear_row_watch = {[](void* self) { static_cast<RowsAhead*>(self)->row_turned_dear(); }, this};
+    }
+    bool done = compute_here(x, value);
+    dear_row_watch = {};
+    if (!workers_.empty()) {
+      std::lock_guard lock(mutex_);
+      if (done) note_cost(value);
+      return done;
+    }
+    if (!done) return false;
+    note_cost(value);
+    if (handing_out_ && !threads_refused_ && row < rows_) {
+      claim(row, x);
+      taken_ = row;
+      start_workers();
+    }
+    return true;
+  }
+
+  std::unique_lock lock(mutex_);
+  if (row >= next_row_) {
+    // Nobody has claimed it: the workers are all busy, or rows are cheap.
+    claim(row, x);
+    taken_ = row;
+    lock.unlock();
+    bool done = compute_here(x, value);
+    lock.lock();
+    if (!done) return false;
+    bool was_handing_out = handing_out_;
+    note_cost(value);
+    if (handing_out_ && !was_handing_out) work_wanted_.notify_all();
+    return true;
+  }
+
+  Slot& slot = slots_[static_cast<size_t>(row) % slots_.size()];
+  auto finished = [&] {
+    return slot.row == row &&
+           (slot.state == SlotState::kReady || slot.state == SlotState::kOverflowed);
+  };
+  if (!finished()) {
+    waiting_for_ = row;
+    row_done_.wait(lock, finished);
+    waiting_for_ = 0;
+  }
+  bool usable = slot.state == SlotState::kReady && slot.x == x;
+  if (usable) value = slot.value;
+  taken_ = row;
+  // One sleeping worker per claim's worth of room.
+  if (sleeping_ > 0 && handing_out_ && x_in_range_ && next_row_ <= rows_ &&
+      taken_ + look_ahead() - next_row_ + 1 >= batch())
+    work_wanted_.notify_one();
+  return usable;
 }
 
 void RowsAhead::work() {
   console::OverflowUnwinds overflow_unwinds;  // an overflow here ends the row, not the run
-  const int32_t window = static_cast<int32_t>(slots_.size());
+  const size_t window = slots_.size();
   std::unique_lock lock(mutex_);
   for (;;) {
-    work_wanted_.wait(lock, [&] {
-      return stopping_ || (x_in_range_ && next_row_ <= rows_ && next_row_ <= taken_ + window);
-    });
+    auto can_claim = [&] {
+      return handing_out_ && x_in_range_ && next_row_ <= rows_ &&
+             next_row_ <= taken_ + look_ahead();
+    };
+    while (!stopping_ && !can_claim()) {
+      ++sleeping_;
+      work_wanted_.wait(lock);
+      --sleeping_;
+    }
     if (stopping_) return;
-    const int32_t row = next_row_++;
-    const double x = next_x_;
-    // The next abscissa as the driver forms it; past the double range the
-    // driver meets the overflow itself.
-    double next = static_cast<double>(static_cast<long double>(x) + step_);
-    if (std::isfinite(next)) {
-      next_x_ = next;
-    } else {
-      x_in_range_ = false;
+    const int32_t first = next_row_;
+    const int32_t last =
+        std::min({first + batch() - 1, static_cast<int32_t>(rows_), taken_ + look_ahead()});
+    double xs[kMaxBatch];
+    int32_t count = 0;
+    for (int32_t row = first; row <= last && x_in_range_; ++row, ++count) {
+      Slot& slot = slots_[static_cast<size_t>(row) % window];
+      slot.row = row;
+      slot.x = xs[count] = next_x_;
+      slot.state = SlotState::kWorking;
+      claim(row, next_x_);
     }
-    Slot& slot = slots_[static_cast<size_t>(row % window)];
-    slot.row = row;
-    slot.x = x;
-    slot.state = SlotState::kWorking;
-    lock.unlock();
-
-    RowValue value;
-    bool overflowed = false;
-    try {
-      value = compute_row(x, eps_);
-    } catch (const console::FloatingPointOverflow&) {
-      overflowed = true;
+    for (int32_t i = 0; i < count; ++i) {
+      lock.unlock();
+      RowValue value;
+      bool overflowed = false;
+      try {
+        value = compute_row(xs[i], eps_);
+      } catch (const console::FloatingPointOverflow&) {
+        overflowed = true;
+      }
+      lock.lock();
+      const int32_t row = first + i;
+      Slot& slot = slots_[static_cast<size_t>(row) % window];
+      slot.value = value;
+      slot.state = overflowed ? SlotState::kOverflowed : SlotState::kReady;
+      if (!overflowed) note_cost(value);
+      if (waiting_for_ == row) row_done_.notify_one();
     }
-
-    lock.lock();
-    slot.value = value;
-    slot.state = overflowed ? SlotState::kOverflowed : SlotState::kReady;
-    row_done_.notify_all();
   }
-}
-
-bool RowsAhead::take(int16_t row, double x, RowValue& value) {
-  if (workers_.empty()) return false;
-  const int32_t window = static_cast<int32_t>(slots_.size());
-  std::unique_lock lock(mutex_);
-  Slot& slot = slots_[static_cast<size_t>(row % window)];
-  row_done_.wait(lock, [&] {
-    bool claimed = row < next_row_;
-    return !claimed ? !x_in_range_ || stopping_
-                    : slot.row == row &&
-                          (slot.state == SlotState::kReady || slot.state == SlotState::kOverflowed);
-  });
-  bool usable =
-      row < next_row_ && slot.row == row && slot.state == SlotState::kReady && slot.x == x;
-  if (usable) value = slot.value;
-  taken_ = row;
-  work_wanted_.notify_all();
-  return usable;
 }
 
 void RowsAhead::stop() {

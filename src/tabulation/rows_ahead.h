@@ -1,7 +1,7 @@
-// Rows of the table computed ahead of the driver on worker threads, one per
-// CPU the process may run on. A row's computation is a pure function of its
-// abscissa, a and Eps, so a row computed ahead equals the row computed in
-// place; the driver still writes every row itself, in order.
+// Rows of the table computed ahead of the driver on worker threads, once rows
+// are dear enough to be worth handing over. A row's computation is a pure
+// function of its abscissa, a and Eps, so a row computed ahead equals the row
+// computed in place; the driver still writes every row itself, in order.
 #pragma once
 
 #include <condition_variable>
@@ -21,14 +21,16 @@ class RowsAhead {
   RowsAhead& operator=(const RowsAhead&) = delete;
   ~RowsAhead() { stop(); }
 
-  // Starts the workers for rows 1 … rows with abscissas first_x, first_x + step,
-  // … (each sum rounded as the driver rounds it). Starts nothing with one CPU.
+  // Prepares rows 1 … rows with abscissas first_x, first_x + step, … (each sum
+  // rounded as the driver rounds it). No thread starts here: the first rows
+  // are computed on the driver's thread, and workers start only when rows
+  // turn out dear. Nothing ever starts with one CPU or one row.
   void start(double first_x, double step, int16_t rows, double eps);
 
   // The computed row (1-based) at abscissa x. False when the driver must
-  // compute it itself: no workers, an abscissa the workers never reached, or
-  // a computation that overflowed (the driver then meets the overflow itself,
-  // with the report a run without workers gives).
+  // compute it itself: nothing started, an abscissa the workers never reached,
+  // or a computation that overflowed (the driver then meets the overflow
+  // itself, with the report a run without workers gives).
   bool take(int16_t row, double x, RowValue& value);
 
   // Ends the workers; safe to call more than once.
@@ -36,6 +38,13 @@ class RowsAhead {
 
   // The CPUs this process may run on (its affinity mask).
   static int usable_cpus();
+
+  // The worker threads running now.
+  int workers_running() const { return static_cast<int>(workers_.size()); }
+
+  // Tests make the creation of worker number n (from 0) and of every later one
+  // fail as std::thread fails when the system refuses a thread; −1: never.
+  static int failing_worker_for_tests;
 
  private:
   enum class SlotState : uint8_t { kEmpty, kWorking, kReady, kOverflowed };
@@ -46,18 +55,34 @@ class RowsAhead {
     RowValue value;
   };
 
+  bool compute_here(double x, RowValue& value);
+  void note_cost(const RowValue& value);
+  void claim(int32_t row, double x);
+  void start_workers();
+  void row_turned_dear();  // on the driver's thread, inside a row it computes
   void work();
+  int32_t look_ahead() const;
+  int32_t batch() const;
 
+  bool enabled_ = false;
+  bool threads_refused_ = false;
+  int32_t in_place_row_ = 0;  // the row the driver computes in place, and its abscissa
+  double in_place_x_ = 0;
+  int cpus_ = 1;
   std::mutex mutex_;
-  std::condition_variable work_wanted_;  // workers wait for a row to claim
+  std::condition_variable work_wanted_;  // workers wait for rows to claim
   std::condition_variable row_done_;     // the driver waits for its row
   std::vector<std::thread> workers_;
   std::vector<Slot> slots_;  // the look-ahead window, indexed by row modulo its size
   int32_t rows_ = 0;
-  int32_t next_row_ = 1;    // the next row a worker claims
-  double next_x_ = 0;       // its abscissa
-  bool x_in_range_ = true;  // false once an abscissa left the double range
-  int32_t taken_ = 0;       // the last row the driver took
+  int32_t next_row_ = 1;      // the next row nobody has claimed
+  double next_x_ = 0;         // its abscissa
+  bool x_in_range_ = true;    // false once an abscissa left the double range
+  int32_t taken_ = 0;         // the last row the driver took
+  int32_t waiting_for_ = 0;   // the row the driver sleeps on, or 0
+  int sleeping_ = 0;          // workers waiting for rows
+  double cost_ = 0;           // evaluations per row, a running mean
+  bool handing_out_ = false;  // rows are dear: workers claim them
   double step_ = 0;
   double eps_ = 0;
   bool stopping_ = false;

@@ -263,6 +263,19 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
+// The first CPU of the affinity mask alone.
+cpu_set_t first_cpu_of(const cpu_set_t& all) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  return one;
+}
+
 class ThreadedTable : public Program {
  protected:
   Outcome run_on(const cpu_set_t& cpus, const std::vector<std::string>& lines) {
@@ -282,14 +295,7 @@ TEST_F(ThreadedTable, IdenticalToTheOneCpuTable) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: no workers to compare";
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
+  const cpu_set_t one = first_cpu_of(all);
   const std::vector<std::vector<std::string>> tables = {
       // Zero denominators at x = −5, −4 and −3, at the upper limit or at nodes.
       {"-7", "3", "41", "1", "1e-6", ""},
@@ -297,6 +303,12 @@ TEST_F(ThreadedTable, IdenticalToTheOneCpuTable) {
       {"700", "712", "30", "0.5", "1e-9", ""},
       // Every row to the ceiling, more rows than the look-ahead holds.
       {"-2", "2", "97", "-0.75", "-1", ""},
+      // The first row turns dear, which starts the workers, and then its
+      // sum overflows: 205 in the first row.
+      {"0", "1", "20", "1e-307", "-1", ""},
+      // Cheap rows far from the zeros of the denominator, dear ones near
+      // them: the rows go to the workers and come back to the driver.
+      {"-5.6", "40", "241", "1", "1e-5", ""},
   };
   for (const auto& lines : tables) {
     Outcome threaded = run_on(all, lines);
@@ -308,6 +320,63 @@ TEST_F(ThreadedTable, IdenticalToTheOneCpuTable) {
   ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
   // With the mask back, the workers are as many as its CPUs again.
   EXPECT_EQ(tabulation::RowsAhead::usable_cpus(), CPU_COUNT(&all));
+}
+
+// Workers that cannot be created (none at all, or only the first two): the
+// driver computes what they would have, and the table is the same.
+TEST_F(ThreadedTable, RefusedThreadsLeaveTheRowsToTheDriver) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: no workers to refuse";
+  const std::vector<std::string> heavy = {"-2", "2", "41", "-0.75", "-1", ""};
+  Outcome single = run_on(first_cpu_of(all), heavy);
+  for (int failing : {0, 2}) {
+    tabulation::RowsAhead::failing_worker_for_tests = failing;
+    Outcome refused = run_on(all, heavy);
+    tabulation::RowsAhead::failing_worker_for_tests = -1;
+    EXPECT_TRUE(refused == single) << failing;
+    EXPECT_EQ(refused.code, 0);
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+}
+
+// Cheap rows are computed on the driver's thread, with no worker started;
+// dear ones start workers, unless the system refuses them. Either way every
+// row equals the row computed in place.
+TEST_F(ThreadedTable, WorkersStartOnlyForDearRows) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: no workers";
+  struct Case {
+    double eps;
+    int16_t rows;
+    int failing_worker;
+    bool workers;
+  };
+  for (const Case& c : {Case{1, 300, -1, false}, Case{1e-3, 300, -1, false}, Case{-1, 60, -1, true},
+                        Case{-1, 30, 0, false}}) {
+    tabulation::RowsAhead::failing_worker_for_tests = c.failing_worker;
+    tabulation::A = 1;
+    tabulation::RowsAhead ahead;
+    const double step = 0.0625;
+    ahead.start(-0.5, step, c.rows, c.eps);
+    double x = -0.5;
+    for (int16_t row = 1; row <= c.rows; ++row) {
+      tabulation::RowValue value;
+      tabulation::RowValue in_place = tabulation::compute_row(x, c.eps);
+      ASSERT_TRUE(ahead.take(row, x, value)) << row;
+      ASSERT_EQ(value.N, in_place.N) << row;
+      ASSERT_EQ(value.ERR, in_place.ERR) << row;
+      ASSERT_EQ(value.S, in_place.S) << row;
+      ASSERT_EQ(value.value, in_place.value) << row;
+      x = static_cast<double>(static_cast<long double>(x) + step);
+    }
+    EXPECT_EQ(ahead.workers_running() > 0, c.workers) << c.eps;
+    tabulation::RowsAhead::failing_worker_for_tests = -1;
+    ahead.stop();
+    EXPECT_EQ(ahead.workers_running(), 0);
+  }
+  tabulation::A = 0;
 }
 
 TEST_F(ThreadedTable, TablesShowDiscontinuitiesAndTheOverflow) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "base/x87.h"
 #include "console/runtime_error.h"
@@ -82,6 +83,134 @@ TEST(Integral, EqualsThePlainStepsBitForBit) {
         }
       }
     }
+  }
+}
+
+// What a row's refinement ends with, computed either way. An overflow is
+// caught rather than ending the test.
+struct RowOutcome {
+  bool overflowed = false;
+  int16_t N = 0;
+  int16_t ERR = 0;
+  double S = 0;
+  bool operator==(const RowOutcome&) const = default;
+};
+
+// The refinement by its plain steps, one integral at a time.
+RowOutcome plain_row(double X, double eps, double a) {
+  console::OverflowUnwinds unwinds;
+  RowOutcome row;
+  try {
+    double I1 = plain_integral(X, 1, a, row.ERR);
+    if (row.ERR == 1) return row;
+    int16_t N1 = 2;
+    for (;; ++N1) {
+      double I2 = plain_integral(X, N1, a, row.ERR);
+      if (row.ERR == 1) break;
+      if (std::fabs(static_cast<long double>(I1) - I2) <= eps) break;
+      I1 = I2;
+      if (N1 == 499) break;
+    }
+    row.N = N1;
+    if (row.ERR == 0) row.S = plain_integral(X, N1, a, row.ERR);
+  } catch (const console::FloatingPointOverflow&) {
+    row.overflowed = true;
+  }
+  return row;
+}
+
+RowOutcome program_row(double X, double eps) {
+  console::OverflowUnwinds unwinds;
+  RowOutcome row;
+  try {
+    COUNT(X, eps, row.N, row.ERR, row.S);
+  } catch (const console::FloatingPointOverflow&) {
+    row.overflowed = true;
+  }
+  return row;
+}
+
+// Node k (from 1) of the partition with n intervals, accumulated as the sum forms it.
+double node(int n, int k) {
+  double h = static_cast<double>(4.0L / n);
+  double z = 1;
+  for (int i = 1; i <= k; ++i) z = static_cast<double>(static_cast<long double>(z) + h);
+  return z;
+}
+
+// Rows that run to the ceiling or stop on a zero denominator somewhere inside
+// the integrals formed together, compared with the plain steps: the same
+// count, status, bits and overflow.
+TEST(Count, CeilingRowsEqualThePlainSteps) {
+  struct Case {
+    double a;
+    double x;
+  };
+  std::vector<Case> cases;
+  for (double a : {1.0, -1.0, 0.5, -0.3, 3.0, 1e-5})
+    for (double x : {-12.0, -5.5, -2.5, -0.25, 0.0, 0.75, 4.0, 1e-300, -1e10})
+      cases.push_back({a, x});
+  // Zero denominators at the limits: x = −5a (every count) and x = −a (ignored).
+  cases.push_back({1, -5});
+  cases.push_back({1, -1});
+  cases.push_back({-2, 10});
+  // A zero at one node of one partition, placed first, inside and last among
+  // the integrals formed together, and at the ceiling.
+  for (int n : {2, 3, 4, 5, 7, 12, 99, 257, 498, 499}) {
+    cases.push_back({1, -node(n, n / 2)});
+    cases.push_back({-1, node(n, (n + 1) / 2)});
+  }
+  // Next to a zero: very large values, and the sum's overflow.
+  cases.push_back({1, -node(7, 3) + 0x1p-50});
+  cases.push_back({1e-306, 0});
+  cases.push_back({1e-307, -1e-307});
+  cases.push_back({1e-310, 0});
+  for (const Case& c : cases) {
+    WithA with(c.a);
+    ASSERT_EQ(program_row(c.x, -1), plain_row(c.x, -1, c.a)) << "a=" << c.a << " x=" << c.x;
+  }
+}
+
+// A sum that leaves the double range at count k while the refinement stops
+// just before it, or at it: the integrals formed past the stop must not
+// raise what the plain steps never meet.
+TEST(Count, OverflowPastTheStopIsNeverMet) {
+  for (double a : {1e-307, 2e-307, 3.3e-307, 5e-307}) {
+    WithA with(a);
+    ASSERT_TRUE(plain_row(0, -1, a).overflowed) << a;
+    // The first count whose integral overflows, and the steps between the ones before it.
+    console::OverflowUnwinds unwinds;
+    std::vector<long double> steps = {0, 0};
+    int16_t over = 2;
+    for (;; ++over) {
+      int16_t err = 0;
+      try {
+        long double before = plain_integral(0, over - 1, a, err);
+        steps.push_back(std::fabs(before - plain_integral(0, over, a, err)));
+      } catch (const console::FloatingPointOverflow&) {
+        break;
+      }
+    }
+    ASSERT_GT(over, 3) << a;
+    // Stopping at the count before the overflow, and missing that stop by a little.
+    for (long double eps : {steps[over - 1], steps[over - 1] * 0.999L}) {
+      double e = static_cast<double>(eps);
+      RowOutcome plain = plain_row(0, e, a);
+      EXPECT_EQ(program_row(0, e), plain) << "a=" << a << " eps=" << e << " over=" << over;
+      EXPECT_EQ(plain.overflowed, e < steps[over - 1]) << a;
+    }
+  }
+}
+
+// The whole table formed ahead, on several threads at once: the same nodes
+// as the ones each sum forms for itself.
+TEST(Integral, TableFormedAheadOnThreads) {
+  prepare_node_table(4);
+  WithA a(0.5);
+  for (int16_t n : {2, 3, 63, 64, 65, 250, 498, 499}) {
+    int16_t err = 0, plain_err = 0;
+    ASSERT_EQ(INTEGRAL(-0.3, n, err), plain_integral(-0.3, n, 0.5, plain_err)) << n;
+    ASSERT_EQ(err, plain_err);
   }
 }
 
