@@ -1,37 +1,10 @@
 #include "table/terminal_text.h"
 
-#include <iconv.h>
-#include <langinfo.h>
-#include <locale.h>
-#include <strings.h>
-
 #include "base/code_page_866.h"
 
 namespace table {
 
 namespace {
-
-bool names_utf8(const char* codeset) {
-  return codeset == nullptr || strcasecmp(codeset, "UTF-8") == 0 ||
-         strcasecmp(codeset, "UTF8") == 0 || strcasecmp(codeset, "ANSI_X3.4-1968") == 0 ||
-         strcasecmp(codeset, "ASCII") == 0 || strcasecmp(codeset, "US-ASCII") == 0;
-}
-
-std::string converted(iconv_t converter, const std::string& in) {
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  char out[16];
-  char* in_at = const_cast<char*>(in.data());
-  size_t in_left = in.size();
-  char* out_at = out;
-  size_t out_left = sizeof out;
-  if (iconv(converter, &in_at, &in_left, &out_at, &out_left) == size_t(-1) ||
-      iconv(converter, nullptr, nullptr, &out_at, &out_left) == size_t(-1))
-    return "?";
-  std::string text(out, sizeof out - out_left);
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7F) return "?";  // never a control byte on the wire
-  return text.empty() ? "?" : text;
-}
 
 void append_escaped(std::string& text, unsigned char byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -42,30 +15,15 @@ void append_escaped(std::string& text, unsigned char byte) {
 
 }  // namespace
 
-TerminalText::TerminalText() {
-  for (int byte = 0; byte < 256; ++byte) {
-    char out[4];
-    int length = base::utf8_encode(base::kCodePage866[byte], out);
-    glyphs_[byte].assign(out, length);
-  }
+TerminalText::TerminalText(const terminal::Encoding& encoding)
+    : utf8_(!encoding.single_byte_input) {
+  for (int byte = 0; byte < 256; ++byte)
+    glyphs_[byte].assign(encoding.glyph[byte], encoding.glyph_length[byte]);
 }
 
-TerminalText TerminalText::from_locale() {
-  TerminalText text;
-  locale_t locale = newlocale(LC_CTYPE_MASK, "", locale_t(0));
-  if (locale == locale_t(0)) return text;
-  const char* codeset = nl_langinfo_l(CODESET, locale);
-  if (!names_utf8(codeset)) {
-    iconv_t to_terminal = iconv_open(codeset, "UTF-8");
-    if (to_terminal != iconv_t(-1)) {
-      for (std::string& glyph : text.glyphs_) glyph = converted(to_terminal, glyph);
-      iconv_close(to_terminal);
-      text.utf8_ = false;
-    }
-  }
-  freelocale(locale);
-  return text;
-}
+TerminalText::TerminalText() : TerminalText(terminal::encoding_for_codeset(nullptr)) {}
+
+TerminalText TerminalText::from_locale() { return TerminalText(terminal::locale_encoding()); }
 
 std::string TerminalText::from_cp866(std::string_view bytes) const {
   std::string text;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "terminal/encoding.h"
+
 namespace table {
 
 class TerminalText {
@@ -13,6 +15,8 @@ class TerminalText {
   // UTF-8: what the program's terminal shows unless the locale names
   // another encoding.
   TerminalText();
+  // The glyphs of the program's terminal in this encoding.
+  explicit TerminalText(const terminal::Encoding& encoding);
 
   // The encoding of the locale's LC_CTYPE, as the program's terminal
   // chooses it: UTF-8 for a UTF-8 or an ASCII locale, otherwise the named

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "console/number_reading.h"
+#include "support/cpu_sets.h"
 #include "table/progress.h"
 #include "table/row_text.h"
 #include "table/table_command.h"
@@ -341,14 +342,7 @@ TEST(TableCommand, SameOutputOnOneCpuAndOnAll) {
   cpu_set_t all;
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: no workers to compare";
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
+  const cpu_set_t one = first_cpu_of(all);
   const std::vector<std::vector<std::string>> tables = {
       {"-7", "3", "401", "1", "1e-6"},
       {"700", "712", "300", "0.5", "1e-9", "--digits", "exact"},

@@ -17,6 +17,7 @@
 #include "console/text_channel.h"
 #include "device/device.h"
 #include "run/run.h"
+#include "support/cpu_sets.h"
 #include "support/memory_device.h"
 #include "tabulation/driver.h"
 #include "tabulation/integrand.h"
@@ -262,19 +263,6 @@ struct Outcome {
   int32_t code;
   bool operator==(const Outcome&) const = default;
 };
-
-// The first CPU of the affinity mask alone.
-cpu_set_t first_cpu_of(const cpu_set_t& all) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (CPU_ISSET(cpu, &all)) {
-      CPU_SET(cpu, &one);
-      break;
-    }
-  }
-  return one;
-}
 
 class ThreadedTable : public Program {
  protected:
