@@ -177,9 +177,9 @@ class Terminal {
   }
 
   // The window changes size, as a user drags it: the terminal's own screen
-  // first, then the size the program reads (which signals it).
+  // first, then the size the program reads (which signals it). What the
+  // program wrote and the terminal has not read yet is read at the new size.
   void resize(int rows, int columns) {
-    pump(0);
     rows_ = rows;
     columns_ = columns;
     vterm_set_size(vterm_, rows, columns);
