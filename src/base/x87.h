@@ -42,6 +42,24 @@ inline long double scale(long double value, long double n) {
   return result;
 }
 
+// x rounded toward zero, as trunc does, but without the two control-word
+// changes a compiler's trunc costs: FRNDINT rounds to nearest, and a result
+// that went away from zero steps back by one (exact for every integer here).
+inline long double truncate(long double x) {
+  long double r;
+  __asm__("frndint" : "=t"(r) : "0"(x));
+  if (x >= 0 ? r > x : r < x) r = x >= 0 ? r - 1 : r + 1;
+  return r == 0 ? std::copysign(0.0L, x) : r;
+}
+
+// An integral value within the int range as an int: FISTP rounds to nearest,
+// which changes nothing in an integer.
+inline int integral_to_int(long double x) {
+  int result;
+  __asm__("fistpl %0" : "=m"(result) : "t"(x) : "st");
+  return result;
+}
+
 // log2 e as FLDL2E loads it, rounded to nearest.
 inline long double log2_e() {
   long double result;
@@ -155,6 +173,8 @@ inline long double scale(long double value, long double n) {
   return std::ldexp(value, static_cast<int>(n));
 }
 inline long double log2_e() { return 1.4426950408889634073599246810018921L; }
+inline long double truncate(long double x) { return std::trunc(x); }
+inline int integral_to_int(long double x) { return static_cast<int>(x); }
 inline void set_control_word() {}
 inline void add_quotient(double& sum, const long double& ln_z, const double& z, const double& a,
                          const double& x) {

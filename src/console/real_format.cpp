@@ -34,15 +34,15 @@ constexpr int kDigits = kDefaultWidth - kExponentField - 2;  // 15
 constexpr int kRingSize = 18;
 constexpr int kTextLimit = ShortString::kCapacity;
 
-long double int_part(long double x) { return std::trunc(x); }
-long double frac_part(long double x) { return x - std::trunc(x); }  // exact
+long double int_part(long double x) { return x87::truncate(x); }
+long double frac_part(long double x) { return x - x87::truncate(x); }  // exact
 
 // trunc(x) as an integer, for the digit steps: there x lies in (−1, 20). A
 // value that is not a number (an unnormal operand turns into one) gives 0
 // instead of an undefined conversion.
 int digit_of(long double x) {
   if (!(x > -1000.0L && x < 1000.0L)) return 0;
-  return static_cast<int>(x);
+  return x87::integral_to_int(x87::truncate(x));
 }
 
 // The work string: [0] the sign slot, [1] the carry slot, digits from [2] on.
