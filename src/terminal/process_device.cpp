@@ -85,38 +85,30 @@ class ProcessDevice : public Device {
   }
 
   bool read_screen_info(ScreenInfo& info) override {
-    if (!screen_on_) return false;
-    follow_terminal();
+    if (!begin_request(false)) return false;
     info = encoder_.info();
     return true;
   }
   void set_cursor(CellPosition at) override {
-    if (!screen_on_) return;
-    follow_terminal();
+    if (!begin_request(false)) return;
     encoder_.set_cursor(at);
     send(false);
   }
   void fill_attribute(uint16_t, uint32_t, CellPosition) override {}
   void fill_character(uint8_t character, uint32_t count, CellPosition from) override {
-    if (!screen_on_) return;
-    follow_terminal();
-    if (keep_what_was_there_) push_screen_into_scrollback();
+    if (!begin_request(true)) return;
     encoder_.fill(character, count, from);
     send(false);
   }
   void write_characters(const uint8_t* bytes, uint32_t count, CellPosition from) override {
-    if (!screen_on_) return;
-    follow_terminal();
-    if (keep_what_was_there_) push_screen_into_scrollback();
+    if (!begin_request(true)) return;
     encoder_.write(bytes, count, from);
     send(false);
   }
   void write_attribute(uint16_t, CellPosition) override {}
   void scroll(const CellRect& source, const CellRect& clip, CellPosition destination,
               uint8_t fill_character, uint16_t) override {
-    if (!screen_on_) return;
-    follow_terminal();
-    if (keep_what_was_there_) push_screen_into_scrollback();
+    if (!begin_request(true)) return;
     encoder_.scroll(source, clip, destination, fill_character);
     send(false);
   }
@@ -138,6 +130,16 @@ class ProcessDevice : public Device {
   }
 
  private:
+  // Before every screen request: the window as the terminal now has it, and
+  // before the run's first cells, what was on the screen into the
+  // scrollback. False when there is no screen.
+  bool begin_request(bool cells) {
+    if (!screen_on_) return false;
+    follow_terminal();
+    if (cells && keep_what_was_there_) push_screen_into_scrollback();
+    return true;
+  }
+
   // Sends the encoder's bytes: all of them now, or once they are due.
   void send(bool now) {
     if (output_.bytes().empty()) return;

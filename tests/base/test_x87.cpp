@@ -1,12 +1,12 @@
 // The x87 operations that replace library calls: each against its library
 // counterpart, bit for bit, where the digits of a table depend on it.
-#include "base/x87.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#include "base/x87.h"
 
 namespace {
 
