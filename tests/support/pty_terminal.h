@@ -324,6 +324,12 @@ inline void answer(Terminal& terminal, const std::string& prompt, const std::str
   terminal.type(keys);
 }
 
+// Waits until the program has taken the terminal's keys (echo off): typed
+// before that, the terminal itself would echo them.
+inline void wait_for_key_mode(Terminal& terminal) {
+  ASSERT_TRUE(terminal.wait_for([&] { return (terminal.slave_modes().c_lflag & ECHO) == 0; }));
+}
+
 // The state letter of a process: 'T' while it is stopped.
 inline char process_state(pid_t pid) {
   char path[64];

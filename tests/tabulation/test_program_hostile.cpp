@@ -17,6 +17,7 @@ using pty_terminal::answer;
 using pty_terminal::process_state;
 using pty_terminal::same_modes;
 using pty_terminal::Terminal;
+using pty_terminal::wait_for_key_mode;
 
 constexpr const char* kProgram = PROGRAM_PATH;
 
@@ -108,7 +109,7 @@ TEST(ProgramOnAHostileTerminal, TerminatedJustAfterAContinueRestoresTheModes) {
     Terminal terminal(24, 80);
     terminal.spawn(kProgram, {}, {.as_a_job = true});
     answer(terminal, " Xn=", "");
-    ASSERT_TRUE(terminal.wait_for([&] { return (terminal.slave_modes().c_lflag & ECHO) == 0; }));
+    wait_for_key_mode(terminal);
     const pid_t job = terminal.foreground_group();
     kill(-job, SIGTSTP);
     ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));

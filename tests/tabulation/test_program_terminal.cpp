@@ -17,6 +17,7 @@ namespace {
 using pty_terminal::answer;
 using pty_terminal::same_modes;
 using pty_terminal::Terminal;
+using pty_terminal::wait_for_key_mode;
 
 constexpr const char* kProgram = PROGRAM_PATH;
 
@@ -29,12 +30,6 @@ std::string file_text(const std::string& path) {
 
 std::string temporary_path(const char* name) {
   return std::string(::testing::TempDir()) + name + std::to_string(getpid());
-}
-
-// Nothing shows when output goes to a file: wait until the program has taken
-// the terminal's keys (echo off) before typing, or the terminal would echo.
-void wait_for_key_mode(Terminal& terminal) {
-  ASSERT_TRUE(terminal.wait_for([&] { return (terminal.slave_modes().c_lflag & ECHO) == 0; }));
 }
 
 TEST(ProgramOnATerminal, AWholeSession) {

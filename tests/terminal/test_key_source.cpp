@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "terminal/key_source.h"
 
@@ -90,7 +93,17 @@ TEST_F(Keys, NoAnswerInTimeKeepsTheKeys) {
 TEST_F(Keys, ASignalWakesTheWait) {
   open(true);
   ASSERT_EQ(write(wake_[1], "!", 1), 1);
-  EXPECT_TRUE(keys_.pause());  // returns instead of waiting for a key
+  // A key after two seconds, so that a wait that misses the wake-up still
+  // ends (the wake-up is then left unread); none once the wait is over.
+  std::atomic<bool> woken{false};
+  std::thread late_key([&] {
+    for (int i = 0; i < 200 && !woken; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!woken) send("k");
+  });
+  EXPECT_TRUE(keys_.pause());
+  woken = true;
+  late_key.join();
   EXPECT_EQ(keys_.pending(), 0u);
   char left;
   EXPECT_EQ(read(wake_[0], &left, 1), -1) << "the wait read what woke it";
