@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/worker_thread.h"
 #include "base/x87.h"
 #include "console/runtime_error.h"
 
@@ -123,7 +124,7 @@ void prepare_node_table(int threads) {
   std::vector<std::thread> helpers;
   for (int helper = 1; helper < threads; ++helper) {
     try {
-      helpers.emplace_back(form_all);
+      helpers.push_back(base::start_worker_thread(form_all));
     } catch (const std::system_error&) {
       break;  // fewer helpers, the same table
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "base/worker_thread.h"
 #include "console/runtime_error.h"
 #include "tabulation/refinement.h"
 
@@ -116,7 +117,7 @@ void RowsAhead::start_workers() {
     try {
       if (failing_worker_for_tests >= 0 && i >= failing_worker_for_tests)
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-      workers_.emplace_back([this] { work(); });
+      workers_.push_back(base::start_worker_thread([this] { work(); }));
     } catch (const std::system_error&) {
       break;  // fewer workers; with none the driver computes every row
     }

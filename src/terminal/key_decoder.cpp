@@ -1,5 +1,7 @@
 #include "terminal/key_decoder.h"
 
+#include <algorithm>
+
 #include "base/code_page_866.h"
 
 namespace terminal {
@@ -18,6 +20,10 @@ enum class Key : uint8_t {
   kKeypadEnter,
   kKeypadSlash,
   kBackTab,  // Shift-Tab
+  kF1,
+  kF2,
+  kF3,
+  kF4,
 };
 
 enum class Introducer : uint8_t { kCsi, kSs3 };
@@ -86,6 +92,17 @@ constexpr SequenceKey kSequenceKeys[] = {
     {Introducer::kSs3, -1, 'x', Key::kCharacter, '8', 0},
     {Introducer::kSs3, -1, 'y', Key::kCharacter, '9', 0},
     {Introducer::kCsi, -1, 'Z', Key::kBackTab, 0, 0},
+    // F1 to F4: SS3 P … S in xterm, VTE, tmux and screen; CSI 1;m P … S with
+    // a modifier. The line reader ignores them; they are here so that these
+    // bytes are keys, never taken for a terminal's answer.
+    {Introducer::kSs3, -1, 'P', Key::kF1, 0, 0},
+    {Introducer::kSs3, -1, 'Q', Key::kF2, 0, 0},
+    {Introducer::kSs3, -1, 'R', Key::kF3, 0, 0},
+    {Introducer::kSs3, -1, 'S', Key::kF4, 0, 0},
+    {Introducer::kCsi, -1, 'P', Key::kF1, 0, 0},
+    {Introducer::kCsi, -1, 'Q', Key::kF2, 0, 0},
+    {Introducer::kCsi, -1, 'R', Key::kF3, 0, 0},
+    {Introducer::kCsi, -1, 'S', Key::kF4, 0, 0},
 };
 
 // Only key-downs: the key layer drops every key-up but Alt's.
@@ -100,6 +117,9 @@ InputRecord backspace_record() { return key_record(kVkBack, kScanBackspace, 8, 0
 InputRecord escape_record() { return key_record(kVkEscape, kScanEscape, 27, 0); }
 InputRecord tab_record(uint32_t control_keys) {
   return key_record(kVkTab, kScanTab, 9, control_keys);
+}
+InputRecord function_key_record(int number, uint32_t control_keys) {
+  return key_record(uint16_t(kVkF1 + number - 1), uint16_t(kScanF1 + number - 1), 0, control_keys);
 }
 
 // The xterm modifier parameter m: m - 1 holds Shift 1, Alt 2, Ctrl 4 (Meta 8
@@ -120,6 +140,13 @@ int emit(InputRecord* out, const InputRecord& record) {
 }
 
 }  // namespace
+
+int64_t KeyDecoder::deadline() const {
+  const int64_t timer = last_byte_ms_ + kSequenceTimeoutMs;
+  const bool may_be_an_answer =
+      state_ == State::kEscape || state_ == State::kEscapeEscape || state_ == State::kCsi;
+  return may_be_an_answer ? std::max(timer, report_until_ms_) : timer;
+}
 
 int KeyDecoder::feed(uint8_t byte, int64_t now_ms, InputRecord* out) {
   int count = 0;
@@ -302,11 +329,12 @@ int KeyDecoder::finish_sequence(char final_byte, InputRecord* out) {
       if (value > 9999) return 0;
     }
   }
-  if (introducer == Introducer::kCsi && final_byte == 'R' && value_count == 2 && values[0] > 0 &&
-      values[1] > 0) {
+  if (report_until_ms_ > 0 && introducer == Introducer::kCsi && final_byte == 'R' &&
+      value_count == 2 && values[0] > 0 && values[1] > 0) {
     has_cursor_report_ = true;
     cursor_report_ = {values[0], values[1]};
-    return 0;
+    // An Escape typed just before the answer came is still an Escape.
+    return alt_prefix_ ? emit(out, escape_record()) : 0;
   }
 
   for (const SequenceKey& entry : kSequenceKeys) {
@@ -344,6 +372,11 @@ int KeyDecoder::finish_sequence(char final_byte, InputRecord* out) {
         return emit(out, key_record(kVkDivide, kScanSlash, '/', control_keys | kEnhancedKey));
       case Key::kBackTab:
         return emit(out, tab_record(kShift));
+      case Key::kF1:
+      case Key::kF2:
+      case Key::kF3:
+      case Key::kF4:
+        return emit(out, function_key_record(int(entry.key) - int(Key::kF1) + 1, control_keys));
     }
   }
   return 0;  // a sequence that is no key of ours: swallowed whole

@@ -39,10 +39,17 @@ class KeyDecoder {
   // True while the bytes so far end mid-sequence; deadline() is then when
   // expire resolves them.
   bool mid_sequence() const { return state_ != State::kGround; }
-  int64_t deadline() const { return last_byte_ms_ + kSequenceTimeoutMs; }
+  int64_t deadline() const;
 
-  // The terminal's answer to a cursor position request (CSI row ; column R)
-  // is no key: the decoder keeps the last one (1-based) for the caller.
+  // Until until_ms (0: not at all) the terminal's answer to a cursor
+  // position request is awaited: CSI row ; column R is then that answer, and
+  // an ESC or a CSI under way waits for its end until then, however slowly
+  // its bytes come. At any other time the same bytes are a key (CSI 1 ; m R
+  // is F3 with modifiers, as xterm sends it).
+  void expect_cursor_report(int64_t until_ms) { report_until_ms_ = until_ms; }
+
+  // An awaited answer is no key: the decoder keeps it (1-based) for the
+  // caller.
   struct CursorReport {
     int row = 0;
     int column = 0;
@@ -80,6 +87,7 @@ class KeyDecoder {
   bool meta_prefix_ = true;
   bool after_cr_ = false;  // a LF that comes with the CR before it is the same Enter
   int64_t cr_ms_ = 0;
+  int64_t report_until_ms_ = 0;
   bool has_cursor_report_ = false;
   CursorReport cursor_report_;
   uint8_t utf8_needed_ = 0;

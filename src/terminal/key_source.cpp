@@ -51,12 +51,54 @@ bool KeySource::pause() {
   return true;
 }
 
+void KeySource::query_sent() {
+  if (queries_out_ == kMaxQueries) {
+    std::copy(query_ms_ + 1, query_ms_ + kMaxQueries, query_ms_);
+    --queries_out_;
+  }
+  const int64_t now = monotonic_ms();
+  query_ms_[queries_out_++] = now;
+  answered_ = false;
+  decoder_.expect_cursor_report(now + kLateAnswerMs);
+}
+
+void KeySource::forget_queries() {
+  queries_out_ = 0;
+  answered_ = false;
+  decoder_.expect_cursor_report(0);
+}
+
+void KeySource::expire_queries(int64_t now_ms) {
+  int expired = 0;
+  while (expired < queries_out_ && now_ms - query_ms_[expired] >= kLateAnswerMs) ++expired;
+  if (expired > 0) {
+    std::copy(query_ms_ + expired, query_ms_ + queries_out_, query_ms_);
+    queries_out_ -= expired;
+  }
+  decoder_.expect_cursor_report(queries_out_ > 0 ? query_ms_[queries_out_ - 1] + kLateAnswerMs : 0);
+}
+
+void KeySource::take_answer() {
+  KeyDecoder::CursorReport report;
+  if (!decoder_.take_cursor_report(report) || queries_out_ == 0) return;
+  std::copy(query_ms_ + 1, query_ms_ + queries_out_, query_ms_);
+  if (--queries_out_ == 0) {
+    answered_ = true;
+    answer_ = report;
+    decoder_.expect_cursor_report(0);
+  }
+}
+
 bool KeySource::await_cursor_report(int timeout_ms, KeyDecoder::CursorReport& report) {
   const int64_t until = monotonic_ms() + timeout_ms;
   for (;;) {
-    if (decoder_.take_cursor_report(report)) return true;
+    if (answered_) {
+      answered_ = false;
+      report = answer_;
+      return true;
+    }
     const int64_t left = until - monotonic_ms();
-    if (left <= 0 || ended_) return false;
+    if (left <= 0 || ended_ || queries_out_ == 0) return false;
     // A full queue cannot take what comes before the answer: no answer then.
     if (kQueueSize - count_ < kMaxRecordsPerStep) return false;
     pump(int(left));
@@ -76,12 +118,17 @@ void KeySource::pump(int timeout) {
   InputRecord records[kMaxRecordsPerStep];
   const int room = (kQueueSize - count_) / kMaxRecordsPerStep;
   pollfd wait{fd_, POLLIN, 0};
+  if (queries_out_ > 0) expire_queries(monotonic_ms());
   if (room > 0 && poll(&wait, 1, timeout) > 0) {
     uint8_t bytes[512];
     const ssize_t got = read(fd_, bytes, std::min<size_t>(sizeof bytes, size_t(room)));
     if (got > 0) {
       const int64_t now = monotonic_ms();
-      for (ssize_t i = 0; i < got; ++i) push(records, decoder_.feed(bytes[i], now, records));
+      if (queries_out_ > 0) expire_queries(now);
+      for (ssize_t i = 0; i < got; ++i) {
+        push(records, decoder_.feed(bytes[i], now, records));
+        take_answer();
+      }
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
       end_of_input();
       return;

@@ -24,17 +24,35 @@ class KeySource {
   // under way runs out. False once no input can arrive any more.
   bool pause();
 
-  // Reads on until the terminal's cursor report arrives or timeout_ms pass;
-  // the keys read meanwhile wait in order. The report is 1-based.
+  // Answers are matched to queries: each answer read belongs to the oldest
+  // query still out, and only the answer to the latest one is kept, so an
+  // answer that comes after its wait ended is never taken for a later one.
+  // A query is out until its answer comes or kLateAnswerMs pass; while one
+  // is out, the answer's bytes are read whole however slowly they come, and
+  // while none is, the same bytes are keys.
+  static constexpr int kLateAnswerMs = 1500;
+
+  // A cursor position request is going out now.
+  void query_sent();
+  // Reads on until the answer to the latest query arrives or timeout_ms
+  // pass; the keys read meanwhile wait in order. The report is 1-based.
   bool await_cursor_report(int timeout_ms, KeyDecoder::CursorReport& report);
+  // The queries out are given up: during a stop, whoever read the terminal
+  // took their answers.
+  void forget_queries();
 
  private:
   static constexpr int kQueueSize = 2048;
+  static constexpr int kMaxQueries = 8;
 
   void push(const device::InputRecord* records, int count);
   // Reads what is waiting (waiting at most timeout ms) and decodes it.
   void pump(int timeout);
   void end_of_input();
+  // Drops the queries out for longer than kLateAnswerMs and tells the
+  // decoder until when an answer is awaited.
+  void expire_queries(int64_t now_ms);
+  void take_answer();
 
   int fd_ = 0;
   int wake_fd_ = -1;
@@ -44,6 +62,10 @@ class KeySource {
   device::InputRecord queue_[kQueueSize];
   int head_ = 0;
   int count_ = 0;
+  int64_t query_ms_[kMaxQueries] = {};  // when each query out was sent, oldest first
+  int queries_out_ = 0;
+  bool answered_ = false;  // the latest query's answer has come
+  KeyDecoder::CursorReport answer_;
 };
 
 }  // namespace terminal

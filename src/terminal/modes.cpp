@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace terminal {
@@ -16,39 +17,47 @@ namespace {
 struct termios saved_modes;
 struct termios key_modes;
 volatile sig_atomic_t key_mode_wanted = 0;  // the run uses key mode: it returns after a stop
+// Up whenever key mode may be in effect: it goes up before key mode is set
+// and down only once the modes are back, so a fatal signal at any point in
+// between restores them.
 volatile sig_atomic_t key_mode_on = 0;
 volatile sig_atomic_t screen_output_on = 0;
-volatile sig_atomic_t resized = 0;
-volatile sig_atomic_t continued = 0;
+volatile sig_atomic_t cancel_on_fatal = 0;
+volatile sig_atomic_t stops_deferred = 0;
 int key_fd = -1;
 int screen_fd = -1;
 int event_pipe[2] = {-1, -1};
+
+// Counted, not flagged: an event recorded while the device takes the last
+// ones is never lost. Only handlers count up, on one thread, one at a time.
+std::atomic<uint32_t> resizes{0};
+std::atomic<uint32_t> continues{0};
+std::atomic<uint32_t> stop_requests{0};
+static_assert(std::atomic<uint32_t>::is_always_lock_free, "counted in signal handlers");
 
 // Every signal whose default action ends the process: the interrupts, the
 // other terminating ones (a closed pipe, timers, limits) and the faults.
 constexpr int kRestoredSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE,   SIGALRM,
                                     SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 constexpr int kFaultSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+constexpr int kEventSignals[] = {SIGTSTP, SIGCONT, SIGWINCH};
 
 // Puts the terminal's input modes back. Async-signal-safe.
 void leave_key_mode() {
   if (key_mode_on) {
-    key_mode_on = 0;
     tcsetattr(key_fd, TCSANOW, &saved_modes);
+    key_mode_on = 0;
   }
 }
 
-// The flag goes up before the change: a fatal signal in between then
-// restores the modes all the same.
-void resume_key_mode() {
-  if (key_mode_wanted && !key_mode_on) {
-    key_mode_on = 1;
-    if (tcsetattr(key_fd, TCSANOW, &key_modes) != 0) key_mode_on = 0;
-  }
+void set_key_mode() {
+  if (!key_mode_wanted) return;
+  key_mode_on = 1;
+  if (tcsetattr(key_fd, TCSANOW, &key_modes) != 0) key_mode_on = 0;
 }
 
-void record_event(volatile sig_atomic_t& flag) {
-  flag = 1;
+void record_event(std::atomic<uint32_t>& count) {
+  count.fetch_add(1, std::memory_order_relaxed);
   if (event_pipe[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = write(event_pipe[1], &byte, 1);
@@ -58,7 +67,7 @@ void record_event(volatile sig_atomic_t& flag) {
 void on_fatal_signal(int number) {
   const int saved_errno = errno;
   leave_key_mode();
-  if (screen_output_on) {
+  if (screen_output_on && cancel_on_fatal) {
     screen_output_on = 0;
     const char cancel = 0x18;
     [[maybe_unused]] ssize_t ignored = write(screen_fd, &cancel, 1);
@@ -71,43 +80,64 @@ void on_fatal_signal(int number) {
 
 void on_window_change(int) {
   const int saved_errno = errno;
-  record_event(resized);
+  record_event(resizes);
   errno = saved_errno;
 }
 
-// After a stop (or a SIGCONT that came without one): key mode back, and the
-// screen looks up where the shell left the cursor.
+// After a stop (or a SIGCONT that came without one). Whatever stopped the
+// process (a SIGSTOP, a debugger), the device sets key mode again and looks
+// where the cursor now is before it sends anything more.
 void on_continue(int) {
   const int saved_errno = errno;
-  resume_key_mode();
-  record_event(continued);
+  record_event(continues);
   errno = saved_errno;
+}
+
+// The set every handler blocks while it runs: all the signals handled here.
+sigset_t handled_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int number : kRestoredSignals) sigaddset(&set, number);
+  for (int number : kFaultSignals) sigaddset(&set, number);
+  for (int number : kEventSignals) sigaddset(&set, number);
+  return set;
 }
 
 void catch_signal(int number, void (*handler)(int), int flags) {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = handled_signals();
   action.sa_flags = flags;
   sigaction(number, &action, nullptr);
 }
 
-// A stop from outside (Ctrl-Z itself arrives as a byte): the shell gets the
-// terminal back in its own modes; on_continue brings key mode back. Where a
-// stop does not apply (an orphaned process group) the signal is discarded
-// and the run simply goes on.
-void on_stop_signal(int) {
-  const int saved_errno = errno;
-  leave_key_mode();
+void on_stop_signal(int);
+
+// Stopped here until continued; in an orphaned process group the kernel
+// discards the stop and the run simply goes on.
+void stop_with_default_action() {
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);  // stopped here until continued
+  raise(SIGTSTP);
   catch_signal(SIGTSTP, on_stop_signal, 0);
-  resume_key_mode();  // when the continue was not seen (SIGCONT ignored)
+}
+
+// A stop from outside (Ctrl-Z itself arrives as a byte). While the device
+// looks often, it stops at its next look; otherwise the shell gets its modes
+// and the process stops here.
+void on_stop_signal(int) {
+  const int saved_errno = errno;
+  if (stops_deferred) {
+    record_event(stop_requests);
+  } else {
+    leave_key_mode();
+    stop_with_default_action();
+    set_key_mode();
+  }
   errno = saved_errno;
 }
 
@@ -127,6 +157,13 @@ bool has_default_action(int number) {
   struct sigaction previous;
   return sigaction(number, nullptr, &previous) == 0 && (previous.sa_flags & SA_SIGINFO) == 0 &&
          previous.sa_handler == SIG_DFL;
+}
+
+bool taken(std::atomic<uint32_t>& count, uint32_t& seen) {
+  const uint32_t now = count.load(std::memory_order_relaxed);
+  if (now == seen) return false;
+  seen = now;
+  return true;
 }
 
 }  // namespace
@@ -149,7 +186,7 @@ bool enter_key_mode(int fd) {
   key_modes = modes;
   key_fd = fd;
   key_mode_wanted = 1;
-  resume_key_mode();
+  set_key_mode();
   if (!key_mode_on) {
     key_mode_wanted = 0;
     return false;
@@ -157,13 +194,17 @@ bool enter_key_mode(int fd) {
   return true;
 }
 
+void reapply_key_mode() { set_key_mode(); }
+
 void restore_modes() {
   key_mode_wanted = 0;
+  stops_deferred = 0;
   leave_key_mode();
 }
 
-void install_signal_handlers(int screen) {
+void install_signal_handlers(int screen, bool cancel) {
   screen_fd = screen;
+  cancel_on_fatal = cancel ? 1 : 0;
   if (event_pipe[0] < 0 && pipe2(event_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
     event_pipe[0] = event_pipe[1] = -1;
   }
@@ -176,18 +217,29 @@ void install_signal_handlers(int screen) {
 
 void note_screen_output() { screen_output_on = 1; }
 
+void defer_stops(bool on) { stops_deferred = on ? 1 : 0; }
+
+void stop_now() {
+  // Not in a handler: the handled signals wait until the modes are the
+  // shell's and the stop is under way, so none finds them half changed.
+  const sigset_t blocked = handled_signals();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &blocked, &previous);
+  leave_key_mode();
+  stop_with_default_action();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
 TerminalEvents take_events() {
-  // Asked before every screen request: flags only, no system call. The wait
+  // Asked at every look of the device: loads only, no system call. The wait
   // that the event pipe woke drains it.
+  static uint32_t seen_resizes = 0;
+  static uint32_t seen_continues = 0;
+  static uint32_t seen_stop_requests = 0;
   TerminalEvents events;
-  if (resized) {
-    resized = 0;
-    events.resized = true;
-  }
-  if (continued) {
-    continued = 0;
-    events.continued = true;
-  }
+  events.resized = taken(resizes, seen_resizes);
+  events.continued = taken(continues, seen_continues);
+  events.stop_requested = taken(stop_requests, seen_stop_requests);
   return events;
 }
 

@@ -1,30 +1,51 @@
 // The terminal's modes and the signals that touch them. Whatever ends a run
 // (its normal end, a run-time error, a signal), the terminal gets back the
-// modes it was found in; a stop gives them to the shell until the run goes
-// on. The handlers only restore modes and record events: a window that
-// changed size, a run that was continued. The device looks at the events
-// before its next screen request and when a key wait wakes.
+// modes it was found in. The handlers do no more than that: a fatal one
+// restores the modes and ends the process; the others only record an event
+// (a window that changed size, a run that was continued, a stop asked for)
+// and wake the device, which acts on it at its next look.
+//
+// Every handler runs on the dialogue's thread (the workers block these
+// signals) and blocks the others while it runs, so no two of them, and no
+// handler and the device, ever change the modes at the same time.
 #pragma once
+
+#include <cstdint>
 
 namespace terminal {
 
 // Key by key, no echo, on the terminal at fd. False when fd is no terminal.
 bool enter_key_mode(int fd);
+// Key mode again, whatever the modes are now: after a continue, the shell
+// may have put its own back. Nothing once the modes are restored.
+void reapply_key_mode();
 // The terminal's modes as they were found. Async-signal-safe; safe to call
 // more than once. Key mode does not come back after it.
 void restore_modes();
 
 // Installs the handlers. screen_fd: the terminal the screen is written to;
-// a fatal signal sends it CAN, in case the signal cut an escape sequence off.
-void install_signal_handlers(int screen_fd);
+// with cancel, a fatal signal sends it CAN, in case the signal cut an escape
+// sequence off (a plain terminal gets none).
+void install_signal_handlers(int screen_fd, bool cancel);
 // Output has gone to the screen terminal since the start.
 void note_screen_output();
+
+// While stops are deferred, a SIGTSTP is only recorded: the device sends
+// what it has gathered and then stops with stop_now, so that the shell finds
+// every byte on the screen and the terminal in its own modes. Otherwise a
+// SIGTSTP gives the shell its modes and stops at once.
+void defer_stops(bool on);
+// Gives the shell the terminal's modes and stops the process until it is
+// continued. Key mode stays off: the device brings it back when it looks
+// at the continue.
+void stop_now();
 
 struct TerminalEvents {
   bool resized = false;
   bool continued = false;
+  bool stop_requested = false;
 };
-// The events since the last call; clears them.
+// The events since the last call.
 TerminalEvents take_events();
 // Becomes readable when an event is recorded (-1 before the handlers are in);
 // whoever waits on it reads what is there.

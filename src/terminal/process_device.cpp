@@ -1,9 +1,12 @@
 // The process device joins the parts: the screen encoder and the output for
 // standard output, the key source for standard input, the modes and signals
-// for both. When the window changes size, or the run goes on after a stop,
-// it reads the terminal's size and asks the terminal where its cursor now is
-// (CSI 6 n) before its next screen request, so that the screen wraps and
-// scrolls in the window as it now is and writes on where the cursor stands.
+// for both. It looks at the terminal where the screen reads its window and
+// cursor (at the start of every flush and line read, and after every key
+// wait), never inside a flush: a stop asked for is carried out there, after
+// every byte gathered has gone out; after a window change or a continue it
+// reads the terminal's size and asks where its cursor now is (CSI 6 n), so
+// that the screen wraps and scrolls in the window as it now is and writes on
+// where the cursor stands.
 #include "terminal/process_device.h"
 
 #include <stdlib.h>
@@ -69,12 +72,15 @@ class ProcessDevice : public Device {
     encoding_ = locale_encoding();
     const bool screen_is_terminal = isatty(STDOUT_FILENO) == 1;
     const bool keys_from_terminal = isatty(STDIN_FILENO) == 1;
-    if (screen_is_terminal || keys_from_terminal) install_signal_handlers(STDOUT_FILENO);
+    const bool plain = plain_terminal();
+    if (screen_is_terminal || keys_from_terminal) {
+      install_signal_handlers(STDOUT_FILENO, !plain);
+      defer_stops(true);
+    }
     if (keys_from_terminal) enter_key_mode(STDIN_FILENO);
     keys_.open(STDIN_FILENO, keys_from_terminal, encoding_, event_fd());
     if (!screen_is_terminal) return;
 
-    const bool plain = plain_terminal();
     const WindowSize size = window_size(STDOUT_FILENO);
     output_.open(STDOUT_FILENO);
     encoder_.open(size.columns, size.rows,
@@ -85,30 +91,31 @@ class ProcessDevice : public Device {
   }
 
   bool read_screen_info(ScreenInfo& info) override {
-    if (!begin_request(false)) return false;
+    look();
+    if (!screen_on_) return false;
     info = encoder_.info();
     return true;
   }
   void set_cursor(CellPosition at) override {
-    if (!begin_request(false)) return;
+    if (!screen_on_) return;
     encoder_.set_cursor(at);
     send(false);
   }
   void fill_attribute(uint16_t, uint32_t, CellPosition) override {}
   void fill_character(uint8_t character, uint32_t count, CellPosition from) override {
-    if (!begin_request(true)) return;
+    if (!begin_cells()) return;
     encoder_.fill(character, count, from);
     send(false);
   }
   void write_characters(const uint8_t* bytes, uint32_t count, CellPosition from) override {
-    if (!begin_request(true)) return;
+    if (!begin_cells()) return;
     encoder_.write(bytes, count, from);
     send(false);
   }
   void write_attribute(uint16_t, CellPosition) override {}
   void scroll(const CellRect& source, const CellRect& clip, CellPosition destination,
               uint8_t fill_character, uint16_t) override {
-    if (!begin_request(true)) return;
+    if (!begin_cells()) return;
     encoder_.scroll(source, clip, destination, fill_character);
     send(false);
   }
@@ -119,7 +126,7 @@ class ProcessDevice : public Device {
     // Everything written is on the screen before the wait.
     if (screen_on_) send(true);
     const bool more = keys_.pause();
-    follow_terminal();
+    look();
     return more;
   }
 
@@ -130,13 +137,11 @@ class ProcessDevice : public Device {
   }
 
  private:
-  // Before every screen request: the window as the terminal now has it, and
-  // before the run's first cells, what was on the screen into the
+  // Before the run's first cells, what was on the screen goes into the
   // scrollback. False when there is no screen.
-  bool begin_request(bool cells) {
+  bool begin_cells() {
     if (!screen_on_) return false;
-    follow_terminal();
-    if (cells && keep_what_was_there_) push_screen_into_scrollback();
+    if (keep_what_was_there_) push_screen_into_scrollback();
     return true;
   }
 
@@ -144,46 +149,66 @@ class ProcessDevice : public Device {
   void send(bool now) {
     if (output_.bytes().empty()) return;
     note_screen_output();
-    const bool sent = now ? output_.send() : output_.send_when_due(monotonic_ms());
-    if (!sent) encoder_.forget_terminal_cursor();
+    if (now) {
+      output_.send();
+    } else {
+      output_.send_when_due(monotonic_ms());
+    }
   }
 
-  // Before the run's first cells, what was on the screen goes up into the
-  // scrollback: the rows down to the cursor's (its own row too unless the
-  // cursor stands at its start), or all of them.
+  // The rows down to the cursor's (its own row too unless the cursor stands
+  // at its start), or, when the terminal does not say where it is, every row
+  // down to it.
   void push_screen_into_scrollback() {
     keep_what_was_there_ = false;
-    int lines = encoder_.rows();
-    KeyDecoder::CursorReport report;
-    if (ask_cursor(report)) lines = std::min(report.row - (report.column == 1 ? 1 : 0), lines);
-    encoder_.push_into_scrollback(lines);
+    CellPosition found;
+    encoder_.push_into_scrollback(ask_cursor(found) ? &found : nullptr);
   }
 
-  bool ask_cursor(KeyDecoder::CursorReport& report) {
+  // Asks the terminal where its cursor stands (0-based), after every byte
+  // gathered so far.
+  bool ask_cursor(CellPosition& found) {
     if (!can_ask_cursor_) return false;
     output_.bytes().append("\x1b[6n");
+    keys_.query_sent();
     send(true);
-    return keys_.await_cursor_report(kCursorReportTimeoutMs, report);
+    KeyDecoder::CursorReport report;
+    if (!keys_.await_cursor_report(kCursorReportTimeoutMs, report)) return false;
+    found = {int16_t(std::min(report.column, kMaxCells) - 1),
+             int16_t(std::min(report.row, kMaxCells) - 1)};
+    return true;
   }
 
-  // After a window change or a stop: the window's size and the cursor as
-  // the terminal now has them.
-  void follow_terminal() {
-    const TerminalEvents events = take_events();
-    if (!screen_on_ || (!events.resized && !events.continued)) return;
+  // A stop asked for, a window change, a continue: each is taken here.
+  void look() {
+    TerminalEvents events = take_events();
+    if (events.stop_requested) {
+      // The shell finds every byte on the screen and its own modes.
+      if (screen_on_) send(true);
+      stop_now();
+      const TerminalEvents after = take_events();
+      events.resized = events.resized || after.resized;
+      // Without a stop (an orphaned process group) nothing was continued,
+      // but key mode was left all the same.
+      events.continued = events.continued || after.continued;
+      if (!events.continued) reapply_key_mode();
+    }
+    if (!events.resized && !events.continued) return;
+    if (events.continued) {
+      // Whatever stopped the run, the shell may have set its own modes.
+      reapply_key_mode();
+      keys_.forget_queries();
+    }
+    if (!screen_on_) return;
+    ScreenEncoder::Sync sync;
+    sync.resumed = events.continued;
+    sync.sent_after_resume = events.continued && !output_.bytes().empty();
     send(true);
     const WindowSize size = window_size(STDOUT_FILENO);
-    const ScreenInfo before = encoder_.info();
-    KeyDecoder::CursorReport report;
-    if (ask_cursor(report)) {
-      // A terminal that lost rows below the cursor moved its lines up with it.
-      const int lines_up = std::max(0, before.cursor.row - (report.row - 1));
-      encoder_.resize(size.columns, size.rows, events.resized ? lines_up : 0);
-      encoder_.cursor_found_at(report.column - 1, report.row - 1);
-    } else {
-      const int lines_up = std::max(0, before.cursor.row - (size.rows - 1));
-      encoder_.resize(size.columns, size.rows, lines_up);
-    }
+    sync.columns = size.columns;
+    sync.rows = size.rows;
+    sync.found = ask_cursor(sync.cursor);
+    encoder_.sync(sync);
   }
 
   Encoding encoding_;

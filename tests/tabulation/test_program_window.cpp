@@ -163,8 +163,9 @@ TEST(ProgramResizedAtTheFinalWait, TheLastLineEndFollowsTheMessage) {
   EXPECT_EQ(terminal.cursor().col, 0);
 }
 
-// Stopped at a prompt while the shell writes, then continued: the echo and
-// the next prompt go on where the shell left the cursor.
+// Stopped at a prompt while the shell writes, then continued: the prompt and
+// what was typed are shown again below the shell's lines, and the echo and
+// the next prompt go on from there.
 TEST(ProgramStopped, GoesOnWhereTheShellLeftTheCursor) {
   Terminal terminal(24, 80);
   terminal.spawn(kProgram, {}, {.as_a_job = true});
@@ -183,7 +184,7 @@ TEST(ProgramStopped, GoesOnWhereTheShellLeftTheCursor) {
   EXPECT_EQ(terminal.row(2), "[1]+  Stopped   integral_method_pryamoug");
   EXPECT_EQ(terminal.row(3), "$ fg");
   EXPECT_EQ(terminal.row(4), "integral_method_pryamoug");
-  EXPECT_EQ(terminal.row(5), "3");
+  EXPECT_EQ(terminal.row(5), " Xn= 123");
   EXPECT_EQ(terminal.row(6), " Xk=");
   EXPECT_EQ(terminal.cursor().row, 6);
   EXPECT_EQ(terminal.cursor().col, 5);

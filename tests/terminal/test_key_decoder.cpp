@@ -211,25 +211,12 @@ TEST(KeyDecoder, EscapeCombinations) {
 
 TEST(KeyDecoder, UnknownSequencesAreSwallowedWhole) {
   const std::string unknown[] = {
-      "\x1b[A",
-      "\x1b[B",
-      "\x1b[1;5A",
-      "\x1b[3~",
-      "\x1b[15;2~",
-      "\x1b[[A",
-      "\x1b[[E",
-      "\x1bOP",
-      "\x1b[<0;12;5M",
-      "\x1b[?1;2c",
-      "\x1b[27;5;13~",
-      "\x1b[200~",
-      "\x1b[97;5u",
-      "\x1b[I",
-      "\x1b[2 q",
-      "\x1b[1;2;3D",
-      "\x1b[9~",
-      "\x1bO3w",
-      "\x1b[" + std::string(40, '1') + "D",
+      "\x1b[A",        "\x1b[B",        "\x1b[1;5A",
+      "\x1b[3~",       "\x1b[15;2~",    "\x1b[[A",
+      "\x1b[[E",       "\x1b[<0;12;5M", "\x1b[?1;2c",
+      "\x1b[27;5;13~", "\x1b[200~",     "\x1b[97;5u",
+      "\x1b[I",        "\x1b[2 q",      "\x1b[1;2;3D",
+      "\x1b[9~",       "\x1bO3w",       "\x1b[" + std::string(40, '1') + "D",
   };
   for (const std::string& sequence : unknown) {
     SCOPED_TRACE(sequence.substr(1));
@@ -375,10 +362,19 @@ TEST(KeyDecoder, WithoutMetaPrefixEscapeBeforeAKeyIsTheEscapeKey) {
 
 // A cursor position report is no key: it types nothing, the keys around it
 // keep their order, and the decoder hands over the position.
-TEST(KeyDecoder, CursorReportIsTakenOutOfTheKeys) {
+// The terminal's answer to a cursor position request is no key while one
+// is awaited; at any other time the same bytes are the key xterm sends them
+// for (F3 with modifiers), which the line reader ignores.
+TEST(KeyDecoder, CursorReportIsAKeyUnlessOneIsAwaited) {
   KeyDecoder decoder;
   KeyDecoder::CursorReport report;
-  EXPECT_FALSE(decoder.take_cursor_report(report));
+  EXPECT_EQ(decode(decoder, "a\x1b[12;1Rb"),
+            (std::vector<Key>{character('a'), Key{kScanF3, 0, 0}, character('b')}));
+  EXPECT_FALSE(decoder.take_cursor_report(report)) << "nothing awaited";
+  EXPECT_EQ(decode(decoder, "\x1b[1;5R\x1bOR"),
+            (std::vector<Key>{Key{kScanF3, 0, kLeftCtrl}, Key{kScanF3, 0, 0}}));
+
+  decoder.expect_cursor_report(1000);
   EXPECT_EQ(decode(decoder, "a\x1b[12;34Rb", {3, 8}),
             (std::vector<Key>{character('a'), character('b')}));
   ASSERT_TRUE(decoder.take_cursor_report(report));
@@ -388,9 +384,34 @@ TEST(KeyDecoder, CursorReportIsTakenOutOfTheKeys) {
   // Not a report: one number, a zero, a private marker.
   for (const char* bytes : {"\x1b[5R", "\x1b[0;3R", "\x1b[?5;3R"}) {
     SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
-    EXPECT_EQ(decode(decoder, bytes), std::vector<Key>{});
+    decode(decoder, bytes);
     EXPECT_FALSE(decoder.take_cursor_report(report));
   }
+  // An Escape typed just before the answer stays an Escape.
+  EXPECT_EQ(decode(decoder, "\x1b\x1b[3;4R"), std::vector<Key>{kEscape});
+  EXPECT_TRUE(decoder.take_cursor_report(report));
+}
+
+// While an answer is awaited, its bytes may come as slowly as a distant
+// link sends them; the lone-Escape timer applies again once none is.
+TEST(KeyDecoder, AnAwaitedAnswerIsReadWholeHoweverSlowlyItComes) {
+  KeyDecoder decoder;
+  decoder.expect_cursor_report(1000);
+  InputRecord records[kMaxRecordsPerStep];
+  int64_t now = 0;
+  for (char byte : std::string("\x1b[3;6R")) {
+    EXPECT_EQ(decoder.expire(now, records), 0);
+    EXPECT_EQ(decoder.feed(uint8_t(byte), now, records), 0);
+    now += 100;
+  }
+  KeyDecoder::CursorReport report;
+  ASSERT_TRUE(decoder.take_cursor_report(report));
+  EXPECT_EQ(report.row, 3);
+  EXPECT_EQ(report.column, 6);
+  decoder.expect_cursor_report(0);
+  EXPECT_EQ(decoder.feed(27, now, records), 0);
+  ASSERT_EQ(decoder.expire(now + kSequenceTimeoutMs, records), 1);
+  EXPECT_EQ(records[0].character, 27);
 }
 
 TEST(KeyDecoder, SingleByteTerminalEncoding) {

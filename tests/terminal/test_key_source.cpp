@@ -74,6 +74,7 @@ TEST_F(Keys, EscapeFromAPipeIsTheEscapeKey) {
 
 TEST_F(Keys, CursorReportNeverTypesAndKeysAroundItKeepTheirOrder) {
   open(true);
+  keys_.query_sent();
   send("ab\x1b[7;12Rc");
   KeyDecoder::CursorReport report;
   ASSERT_TRUE(keys_.await_cursor_report(1000, report));
@@ -84,10 +85,41 @@ TEST_F(Keys, CursorReportNeverTypesAndKeysAroundItKeepTheirOrder) {
 
 TEST_F(Keys, NoAnswerInTimeKeepsTheKeys) {
   open(true);
+  keys_.query_sent();
   send("xy");
   KeyDecoder::CursorReport report;
   EXPECT_FALSE(keys_.await_cursor_report(20, report));
   EXPECT_EQ(take_all(), "xy");
+}
+
+// An answer that comes after its wait ended belongs to its own query: it is
+// read and dropped, never taken for the answer to the next one.
+TEST_F(Keys, ALateAnswerIsNeverTakenForTheNextOne) {
+  open(true);
+  KeyDecoder::CursorReport report;
+  keys_.query_sent();
+  EXPECT_FALSE(keys_.await_cursor_report(20, report));
+  send("\x1b[3;1R");
+  keys_.query_sent();
+  EXPECT_FALSE(keys_.await_cursor_report(50, report)) << "the late answer is the first query's";
+  send("\x1b[9;4R");
+  ASSERT_TRUE(keys_.await_cursor_report(1000, report));
+  EXPECT_EQ(report.row, 9);
+  EXPECT_EQ(take_all(), "");
+}
+
+// The same bytes with no query out are a key that types nothing; after a
+// stop, the queries that were out are given up and the bytes are keys again.
+TEST_F(Keys, WithNoQueryOutAnAnswersBytesAreKeys) {
+  open(true);
+  send("1\x1b[1;1R2");
+  EXPECT_EQ(take_all(), "1X2");
+  keys_.query_sent();
+  keys_.forget_queries();
+  send("\x1b[1;1R");
+  KeyDecoder::CursorReport report;
+  EXPECT_FALSE(keys_.await_cursor_report(20, report));
+  EXPECT_EQ(take_all(), "X");
 }
 
 TEST_F(Keys, ASignalWakesTheWait) {

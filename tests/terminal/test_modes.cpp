@@ -34,7 +34,7 @@ TEST(Modes, KeyModeThenTheModesAsTheyWereFound) {
 }
 
 TEST(Modes, WindowChangesAndContinuesAreRecordedAndWakeTheWait) {
-  install_signal_handlers(-1);
+  install_signal_handlers(-1, false);
   ASSERT_GE(event_fd(), 0);
   take_events();
   const struct {

@@ -23,6 +23,24 @@ void write(ScreenEncoder& screen, std::string_view text, int16_t column, int16_t
   screen.write(reinterpret_cast<const uint8_t*>(text.data()), uint32_t(text.size()), {column, row});
 }
 
+// What the device tells the encoder after a change: the window's size, and
+// where the terminal said its cursor stands.
+ScreenEncoder::Sync window(int16_t columns, int16_t rows) {
+  ScreenEncoder::Sync sync;
+  sync.columns = columns;
+  sync.rows = rows;
+  return sync;
+}
+ScreenEncoder::Sync found_at(int16_t columns, int16_t rows, device::CellPosition cursor,
+                             bool resumed = false, bool sent_after_resume = false) {
+  ScreenEncoder::Sync sync = window(columns, rows);
+  sync.found = true;
+  sync.cursor = cursor;
+  sync.resumed = resumed;
+  sync.sent_after_resume = sent_after_resume;
+  return sync;
+}
+
 // The whole screen up one row, as the screen asks for it.
 void scroll_up(ScreenEncoder& screen) { screen.scroll({0, 1, 4, 2}, {0, 0, 4, 2}, {0, 0}, ' '); }
 
@@ -46,71 +64,84 @@ TEST_P(Encoder, SendsExactlyTheseBytes) {
 }
 
 const Case kCases[] = {
-    {"RunMovesFirst", Mode::kCursorAddressing, [](auto& s) { write(s, "ab", 0, 0); },
-     "\x1b[1;1Hab"},
-    {"NextRunWhereTheCursorStandsNeedsNoMove", Mode::kCursorAddressing,
+    {"RunWhereTheCursorStandsNeedsNoMove", Mode::kCursorAddressing,
      [](auto& s) {
        write(s, "ab", 0, 0);
        write(s, "c", 2, 0);
      },
-     "\x1b[1;1Habc"},
-    {"FullRowLeavesAPendingWrapTheNextRunMoves", Mode::kCursorAddressing,
+     "abc"},
+    {"FullRowLeavesAPendingWrapTheNextRowBeginsWithALineEnd", Mode::kCursorAddressing,
      [](auto& s) {
        write(s, "abcde", 0, 0);
        write(s, "f", 0, 1);
      },
-     "\x1b[1;1Habcde\x1b[2;1Hf"},
+     "abcde\r\nf"},
     {"WriteRunsOnIntoTheNextRow", Mode::kCursorAddressing,
-     [](auto& s) { write(s, "abcdefg", 3, 0); }, "\x1b[1;4Hab\x1b[2;1Hcdefg"},
+     [](auto& s) { write(s, "abcdefg", 3, 0); }, "\x1b[3Cab\r\ncdefg"},
     {"GlyphsNeverControlBytes", Mode::kCursorAddressing,
-     [](auto& s) { write(s, "\x0d\x1b\x80\xff", 0, 0); }, "\x1b[1;1H\u266a\u2190\u0410\u00a0"},
+     [](auto& s) { write(s, "\x0d\x1b\x80\xff", 0, 0); }, "\u266a\u2190\u0410\u00a0"},
     {"BlanksToTheRightEdgeEraseTheRow", Mode::kCursorAddressing,
      [](auto& s) {
        s.fill(' ', 3, {2, 1});
      },
-     "\x1b[2;3H\x1b[K"},
+     "\n\x1b[2C\x1b[K"},
     {"OtherFillsAreCells", Mode::kCursorAddressing,
      [](auto& s) {
        s.fill('x', 2, {1, 1});
      },
-     "\x1b[2;2Hxx"},
-    {"CursorMoves", Mode::kCursorAddressing,
+     "\n\x1b[Cxx"},
+    {"CursorMovesAreRelative", Mode::kCursorAddressing,
      [](auto& s) {
        s.set_cursor({3, 2});
        s.set_cursor({3, 2});
        s.set_cursor({5, 0});  // outside: nothing
+       s.set_cursor({1, 2});
+       s.set_cursor({1, 0});
+       s.set_cursor({0, 0});
      },
-     "\x1b[3;4H"},
+     "\n\n\x1b[3C\b\b\x1b[2A\r"},
     {"WholeScreenScrollIsALineFeedOnTheBottomRow", Mode::kCursorAddressing,
      [](auto& s) {
        scroll_up(s);
        write(s, "z", 0, 2);
      },
-     "\x1b[3;1H\n\x1b[3;1Hz"},
+     "\n\n\nz"},
+    {"ScrollAfterAFullBottomRowEndsItsLine", Mode::kCursorAddressing,
+     [](auto& s) {
+       write(s, "abcde", 0, 2);
+       scroll_up(s);
+       write(s, "f", 0, 2);
+     },
+     "\n\nabcde\r\nf"},
     {"OtherScrollsRedrawTheRowsThatChanged", Mode::kCursorAddressing,
      [](auto& s) {
        write(s, "ab", 0, 1);
        write(s, "cd", 0, 2);
        s.scroll({0, 2, 4, 2}, {0, 1, 4, 2}, {0, 1}, ' ');
      },
-     "\x1b[2;1Hab\x1b[3;1Hcd\x1b[2;1Hcd   \x1b[3;1H     "},
-    {"ScrollbackGetsTheLinesOnTheScreen", Mode::kCursorAddressing,
-     [](auto& s) { s.push_into_scrollback(2); }, "\x1b[3;1H\n\n"},
-    {"ScrollbackTakesAtMostTheWholeScreen", Mode::kCursorAddressing,
-     [](auto& s) { s.push_into_scrollback(7); }, "\x1b[3;1H\n\n\n"},
-    {"AfterAFailedSendTheNextRunMovesFirst", Mode::kCursorAddressing,
+     "\nab\r\ncd\x1b[A\rcd   \r\n     "},
+    {"ScrollbackGetsTheLinesDownToTheCursor", Mode::kCursorAddressing,
      [](auto& s) {
+       const device::CellPosition found{2, 1};
+       s.push_into_scrollback(&found);
        write(s, "a", 0, 0);
-       s.forget_terminal_cursor();
-       write(s, "b", 1, 0);
      },
-     "\x1b[1;1Ha\x1b[1;2Hb"},
-    {"FoundCursorNeedsNoMove", Mode::kCursorAddressing,
+     "\r\n\n\n\x1b[2Aa"},
+    {"ScrollbackLeavesALineTheCursorStandsAtTheStartOf", Mode::kCursorAddressing,
      [](auto& s) {
-       s.cursor_found_at(2, 1);
-       write(s, "x", 2, 1);
+       const device::CellPosition found{0, 1};
+       s.push_into_scrollback(&found);
      },
-     "x"},
+     "\r\n\n"},
+    {"ScrollbackOfAnEmptyScreenSendsNothing", Mode::kCursorAddressing,
+     [](auto& s) {
+       const device::CellPosition found{0, 0};
+       s.push_into_scrollback(&found);
+       write(s, "a", 0, 0);
+     },
+     "a"},
+    {"ScrollbackWithoutAnAnswerTakesTheCursorsLineToo", Mode::kCursorAddressing,
+     [](auto& s) { s.push_into_scrollback(nullptr); }, "\r\n\n\n"},
 
     {"PlainRowsEndInLineEnds", Mode::kPlain,
      [](auto& s) {
@@ -153,7 +184,7 @@ const Case kCases[] = {
      [](auto& s) {
        write(s, "abcdefg", 3, 0);
        s.fill(' ', 3, {2, 1});
-       s.push_into_scrollback(3);
+       s.push_into_scrollback(nullptr);
        s.scroll({0, 2, 4, 2}, {0, 1, 4, 2}, {0, 1}, ' ');
      },
      "   ab\r\ncdefg\b\b\b   "},
@@ -164,16 +195,44 @@ INSTANTIATE_TEST_SUITE_P(Screen, Encoder, ::testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
-// A window that lost rows below the cursor: the terminal moved its lines up,
-// and the copy and the cursor move with them.
-TEST(EncoderResize, LinesMoveUpWithTheCursorAndRedrawFromTheCopy) {
+TEST(Encoder, FarMovesAlongARowAreOneSequence) {
+  std::string out;
+  ScreenEncoder screen(out, utf8());
+  screen.open(20, 2, Mode::kCursorAddressing);
+  screen.set_cursor({12, 0});
+  screen.set_cursor({3, 0});
+  screen.set_cursor({4, 0});
+  EXPECT_EQ(out, "\x1b[12C\x1b[9D\x1b[C");
+}
+
+// However many rows the window has, a scroll moves where the copy's first
+// row is: what scrolled stays in order, and the row that comes up is blank.
+TEST(Encoder, ScrollsKeepTheCopyInOrder) {
+  std::string out;
+  ScreenEncoder screen(out, utf8());
+  screen.open(4, 3, Mode::kCursorAddressing);
+  for (int line = 0; line < 7; ++line) {
+    const std::string text = "r" + std::to_string(line);
+    write(screen, text, 0, 2);
+    screen.scroll({0, 1, 3, 2}, {0, 0, 3, 2}, {0, 0}, ' ');
+  }
+  // Moving the top row down redraws every row from the copy.
+  out.clear();
+  screen.set_cursor({0, 0});
+  screen.scroll({0, 0, 3, 1}, {0, 0, 3, 2}, {0, 1}, ' ');
+  EXPECT_EQ(out, "\x1b[2A    \r\nr5  \r\nr6  ");
+}
+
+// Without an answer, a window that lost rows below the cursor: the terminal
+// moved its lines up, and the copy and the cursor move with them.
+TEST(EncoderSync, WithoutAnAnswerLinesMoveUpWithTheCursor) {
   std::string out;
   ScreenEncoder screen(out, utf8());
   screen.open(5, 3, Mode::kCursorAddressing);
   write(screen, "abcde", 0, 1);
   write(screen, "fg", 0, 2);
   screen.set_cursor({2, 2});
-  screen.resize(3, 2, 1);
+  screen.sync(window(3, 2));
   device::ScreenInfo info = screen.info();
   EXPECT_EQ(info.window.right, 2);
   EXPECT_EQ(info.window.bottom, 1);
@@ -183,24 +242,100 @@ TEST(EncoderResize, LinesMoveUpWithTheCursorAndRedrawFromTheCopy) {
   // The copy moved up one row and lost its right columns: moving row 0 down
   // redraws both rows from it.
   screen.scroll({0, 0, 2, 0}, {0, 0, 2, 1}, {0, 1}, ' ');
-  EXPECT_EQ(out, "\x1b[1;1H   \x1b[2;1Habc");
+  EXPECT_EQ(out, "\x1b[A\r   \r\nabc");
 }
 
-TEST(EncoderResize, FoundCursorIsKeptInsideTheWindow) {
+TEST(EncoderSync, FoundCursorIsKeptInsideTheWindow) {
   std::string out;
   ScreenEncoder screen(out, utf8());
   screen.open(5, 3, Mode::kCursorAddressing);
   for (auto [column, row, expected_column, expected_row] :
        {std::tuple{9, 9, 4, 2}, {-3, 1, 0, 1}, {2, -1, 2, 0}, {4, 2, 4, 2}}) {
-    screen.cursor_found_at(column, row);
+    screen.sync(found_at(5, 3, {int16_t(column), int16_t(row)}));
     EXPECT_EQ(screen.info().cursor.column, expected_column);
     EXPECT_EQ(screen.info().cursor.row, expected_row);
   }
+  EXPECT_EQ(out, "") << "a window that only changed size draws nothing";
   // One row, one column: everything lands in the only cell.
-  screen.resize(1, 1, 0);
+  screen.sync(window(1, 1));
   write(screen, "xy", 0, 0);
   EXPECT_EQ(screen.info().cursor.column, 0);
   EXPECT_EQ(screen.info().cursor.row, 0);
+}
+
+// After a stop: where the terminal's cursor is found decides whether the
+// line the cursor is on is shown again, and where.
+struct ResumeCase {
+  const char* name;
+  device::CellPosition found;
+  bool sent_after_resume;
+  std::string bytes;
+  device::CellPosition cursor;
+};
+
+void PrintTo(const ResumeCase& c, std::ostream* out) { *out << c.name; }
+
+class EncoderResumed : public ::testing::TestWithParam<ResumeCase> {};
+
+TEST_P(EncoderResumed, ShowsTheLineAgainBelowWhatTheShellWrote) {
+  const ResumeCase& c = GetParam();
+  std::string out;
+  ScreenEncoder screen(out, utf8());
+  screen.open(10, 4, Mode::kCursorAddressing);
+  write(screen, "Xn= 12", 0, 1);
+  screen.set_cursor({6, 1});
+  out.clear();
+  screen.sync(found_at(10, 4, c.found, true, c.sent_after_resume));
+  EXPECT_EQ(out, c.bytes);
+  EXPECT_EQ(screen.info().cursor.column, c.cursor.column);
+  EXPECT_EQ(screen.info().cursor.row, c.cursor.row);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stop, EncoderResumed,
+    ::testing::Values(ResumeCase{"AtTheStartOfALine", {0, 2}, false, "Xn= 12", {6, 2}},
+                      ResumeCase{"AfterTheShellsPrompt", {2, 2}, false, "\r\nXn= 12", {6, 3}},
+                      ResumeCase{"OnTheBottomRow", {2, 3}, false, "\r\nXn= 12", {6, 3}},
+                      ResumeCase{"WhereItWas", {6, 1}, false, "", {6, 1}},
+                      // The gathered bytes went out after the stop, from the
+                      // cursor's new place: the line is whole there.
+                      ResumeCase{"BytesSentAfterTheStop", {6, 3}, true, "", {6, 3}},
+                      ResumeCase{"BytesSentAfterTheStopElsewhere", {0, 3}, true, "Xn= 12", {6, 3}}),
+    [](const ::testing::TestParamInfo<ResumeCase>& info) { return std::string(info.param.name); });
+
+// After a change of width, the line being edited is redrawn in place from
+// its first row; a terminal that rewrapped it shows the cursor where the
+// rewrapped line has it.
+TEST(EncoderSync, NarrowerWindowRedrawsTheLineInPlace) {
+  for (auto [found, bytes] :
+       {std::pair{device::CellPosition{5, 0}, std::string("\r\x1b[J Xn= 1\r\n2345")},
+        std::pair{device::CellPosition{4, 1}, std::string("\x1b[A\r\x1b[J Xn= 1\r\n2345")}}) {
+    SCOPED_TRACE(bytes);
+    std::string out;
+    ScreenEncoder screen(out, utf8());
+    screen.open(12, 4, Mode::kCursorAddressing);
+    write(screen, " Xn= 12345", 0, 0);
+    screen.set_cursor({10, 0});
+    out.clear();
+    screen.sync(found_at(6, 4, found));
+    EXPECT_EQ(out, bytes);
+    EXPECT_EQ(screen.info().cursor.column, 4);
+    EXPECT_EQ(screen.info().cursor.row, 1);
+  }
+}
+
+TEST(EncoderSync, WiderWindowJoinsAWrappedLine) {
+  std::string out;
+  ScreenEncoder screen(out, utf8());
+  screen.open(5, 4, Mode::kCursorAddressing);
+  write(screen, "Xn= 1", 0, 1);
+  write(screen, "23", 0, 2);
+  screen.set_cursor({2, 2});
+  out.clear();
+  screen.sync(found_at(9, 4, {2, 2}));
+  EXPECT_EQ(out, "\x1b[A\r\x1b[JXn= 123");
+  EXPECT_EQ(screen.info().cursor.column, 7);
+  EXPECT_EQ(screen.info().cursor.row, 1);
 }
 
 }  // namespace
