@@ -32,8 +32,10 @@ int event_pipe[2] = {-1, -1};
 // ones is never lost. Only handlers count up, on one thread, one at a time.
 std::atomic<uint32_t> resizes{0};
 std::atomic<uint32_t> continues{0};
-std::atomic<uint32_t> stop_requests{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "counted in signal handlers");
+// A stop asked for and not yet carried out. A continue cancels it, as the
+// system cancels a stop signal still pending when SIGCONT comes.
+volatile sig_atomic_t stop_pending = 0;
 
 // Every signal whose default action ends the process: the interrupts, the
 // other terminating ones (a closed pipe, timers, limits) and the faults.
@@ -89,6 +91,7 @@ void on_window_change(int) {
 // where the cursor now is before it sends anything more.
 void on_continue(int) {
   const int saved_errno = errno;
+  stop_pending = 0;
   record_event(continues);
   errno = saved_errno;
 }
@@ -115,14 +118,18 @@ void catch_signal(int number, void (*handler)(int), int flags) {
 void on_stop_signal(int);
 
 // Stopped here until continued; in an orphaned process group the kernel
-// discards the stop and the run simply goes on.
-void stop_with_default_action() {
+// discards the stop and the run simply goes on. With only_if_pending, a
+// deferred stop that a continue has cancelled meanwhile does not stop.
+void stop_with_default_action(bool only_if_pending) {
   signal(SIGTSTP, SIG_DFL);
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  raise(SIGTSTP);
+  if (!only_if_pending || stop_pending) {
+    stop_pending = 0;
+    raise(SIGTSTP);
+  }
   catch_signal(SIGTSTP, on_stop_signal, 0);
 }
 
@@ -132,10 +139,14 @@ void stop_with_default_action() {
 void on_stop_signal(int) {
   const int saved_errno = errno;
   if (stops_deferred) {
-    record_event(stop_requests);
+    stop_pending = 1;
+    if (event_pipe[1] >= 0) {
+      const char byte = 1;
+      [[maybe_unused]] ssize_t ignored = write(event_pipe[1], &byte, 1);
+    }
   } else {
     leave_key_mode();
-    stop_with_default_action();
+    stop_with_default_action(false);
     set_key_mode();
   }
   errno = saved_errno;
@@ -220,14 +231,8 @@ void note_screen_output() { screen_output_on = 1; }
 void defer_stops(bool on) { stops_deferred = on ? 1 : 0; }
 
 void stop_now() {
-  // Not in a handler: the handled signals wait until the modes are the
-  // shell's and the stop is under way, so none finds them half changed.
-  const sigset_t blocked = handled_signals();
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &blocked, &previous);
   leave_key_mode();
-  stop_with_default_action();
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  stop_with_default_action(true);
 }
 
 TerminalEvents take_events() {
@@ -235,11 +240,10 @@ TerminalEvents take_events() {
   // that the event pipe woke drains it.
   static uint32_t seen_resizes = 0;
   static uint32_t seen_continues = 0;
-  static uint32_t seen_stop_requests = 0;
   TerminalEvents events;
   events.resized = taken(resizes, seen_resizes);
   events.continued = taken(continues, seen_continues);
-  events.stop_requested = taken(stop_requests, seen_stop_requests);
+  events.stop_requested = stop_pending != 0;
   return events;
 }
 

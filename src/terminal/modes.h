@@ -35,15 +35,16 @@ void note_screen_output();
 // every byte on the screen and the terminal in its own modes. Otherwise a
 // SIGTSTP gives the shell its modes and stops at once.
 void defer_stops(bool on);
-// Gives the shell the terminal's modes and stops the process until it is
-// continued. Key mode stays off: the device brings it back when it looks
-// at the continue.
+// Carries out the stop asked for: gives the shell the terminal's modes and
+// stops the process until it is continued. A continue that came since the
+// stop was asked for has cancelled it: then it does not stop. Key mode stays
+// off either way: the device brings it back when it looks at the continue.
 void stop_now();
 
 struct TerminalEvents {
   bool resized = false;
   bool continued = false;
-  bool stop_requested = false;
+  bool stop_requested = false;  // until stop_now carries it out or a continue cancels it
 };
 // The events since the last call.
 TerminalEvents take_events();

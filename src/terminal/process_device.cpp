@@ -188,10 +188,10 @@ class ProcessDevice : public Device {
       stop_now();
       const TerminalEvents after = take_events();
       events.resized = events.resized || after.resized;
+      events.continued = events.continued || after.continued;
       // Without a stop (an orphaned process group) nothing was continued,
       // but key mode was left all the same.
-      events.continued = events.continued || after.continued;
-      if (!events.continued) reapply_key_mode();
+      reapply_key_mode();
     }
     if (!events.resized && !events.continued) return;
     if (events.continued) {

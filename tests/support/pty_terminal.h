@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -17,9 +18,11 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <string>
 #include <thread>
@@ -74,7 +77,19 @@ struct SpawnOptions {
   std::vector<std::string> environment = {};
   // An address-space limit for the program, in bytes (0: none).
   size_t memory_limit = 0;
+  // The CPUs the program may run on, as taskset gives them (empty: all).
+  std::vector<int> cpus = {};
 };
+
+// How the terminal answers the program's requests (a cursor position
+// report): at once, as a local terminal does, or as a distant link
+// delivers it.
+struct Answers {
+  int delay_ms = 0;  // before the answer's first byte
+  int gap_ms = 0;    // between its first byte and the rest
+};
+
+using Clock = std::chrono::steady_clock;
 
 // A pseudo-terminal with libvterm on its master side and the program on its
 // slave side. Standard input may instead be a pipe, standard output a file.
@@ -97,8 +112,7 @@ class Terminal {
     vterm_output_set_callback(
         vterm_,
         [](const char* bytes, size_t length, void* user) {
-          [[maybe_unused]] ssize_t ignored =
-              write(static_cast<Terminal*>(user)->master_, bytes, length);
+          static_cast<Terminal*>(user)->answer(std::string(bytes, length));
         },
         this);
     vterm_screen_reset(screen_, 1);
@@ -159,6 +173,12 @@ class Terminal {
       setenv("LC_ALL", "C", 1);
       for (std::string& setting : options.environment) putenv(setting.data());
       if (options.nonblocking) fcntl(2, F_SETFL, fcntl(2, F_GETFL) | O_NONBLOCK);
+      if (!options.cpus.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu : options.cpus) CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof set, &set);
+      }
       if (options.memory_limit > 0) {
         rlimit limit{options.memory_limit, options.memory_limit};
         setrlimit(RLIMIT_AS, &limit);
@@ -204,30 +224,27 @@ class Terminal {
   }
 
   // Feeds libvterm with whatever the probe wrote, waiting up to timeout_ms
-  // for the first bytes.
+  // for the first bytes; answers fall due meanwhile.
   void pump(int timeout_ms) {
-    pollfd wait{master_, POLLIN, 0};
-    while (poll(&wait, 1, timeout_ms) > 0) {
-      char bytes[4096];
-      const ssize_t got = read(master_, bytes, sizeof bytes);
-      if (got <= 0) return;
-      vterm_input_write(vterm_, bytes, size_t(got));
-      raw_.append(bytes, size_t(got));
-      timeout_ms = 0;
-    }
+    bool first = true;
+    while (read_once(first ? timeout_ms : 0, 4096)) first = false;
+  }
+
+  // Feeds libvterm with all the program writes for ms milliseconds.
+  void pump_for(int ms) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
+    for (Clock::time_point now = Clock::now(); now < until; now = Clock::now())
+      read_once(int(std::chrono::ceil<std::chrono::milliseconds>(until - now).count()), 4096);
   }
 
   // Feeds libvterm one read's worth at most: a program writing fast is held
   // back by the full pseudo-terminal meanwhile.
-  void pump_once(int timeout_ms) {
-    pollfd wait{master_, POLLIN, 0};
-    if (poll(&wait, 1, timeout_ms) <= 0) return;
-    char bytes[1024];
-    const ssize_t got = read(master_, bytes, sizeof bytes);
-    if (got <= 0) return;
-    vterm_input_write(vterm_, bytes, size_t(got));
-    raw_.append(bytes, size_t(got));
-  }
+  void pump_once(int timeout_ms) { read_once(timeout_ms, 1024); }
+
+  void set_answers(Answers answers) { answers_ = answers; }
+  // The modes the terminal had before the program started, as a shell puts
+  // its own back when a job stops.
+  void restore_shells_modes() { tcsetattr(slave_, TCSANOW, &modes_at_start_); }
 
   bool wait_for(const std::function<bool()>& done, int timeout_ms = kTimeoutMs) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -239,6 +256,10 @@ class Terminal {
   }
   bool wait_for_text(const std::string& text) {
     return wait_for([&] { return find_row(text) >= 0; });
+  }
+  // Until the program has written the text, whether or not it still shows.
+  bool wait_for_output(const std::string& text) {
+    return wait_for([&] { return raw_.find(text) != std::string::npos; });
   }
 
   // The child's wait status, or -1 when it has not ended in time (it is
@@ -291,6 +312,12 @@ class Terminal {
   const std::vector<std::string>& scrollback() const { return scrollback_; }
   // Every byte the program wrote to the terminal.
   const std::string& raw() const { return raw_; }
+  // Every line the terminal shows or has scrolled away, oldest first.
+  std::vector<std::string> all_lines() const {
+    std::vector<std::string> lines = scrollback_;
+    for (int r = 0; r < rows_; ++r) lines.push_back(row(r));
+    return lines;
+  }
   // The size the program reads, without changing the terminal's own screen.
   void report_size(int rows, int columns) {
     winsize size{};
@@ -300,6 +327,56 @@ class Terminal {
   }
 
  private:
+  struct Due {
+    Clock::time_point at;
+    std::string bytes;
+  };
+
+  void answer(std::string bytes) {
+    const Clock::time_point now = Clock::now();
+    if (answers_.delay_ms == 0 && answers_.gap_ms == 0) {
+      [[maybe_unused]] ssize_t ignored = write(master_, bytes.data(), bytes.size());
+      return;
+    }
+    const Clock::time_point first = now + std::chrono::milliseconds(answers_.delay_ms);
+    due_.push_back({first, bytes.substr(0, 1)});
+    if (bytes.size() > 1)
+      due_.push_back({first + std::chrono::milliseconds(answers_.gap_ms), bytes.substr(1)});
+  }
+
+  // Sends the answers that are due; the milliseconds until the next one.
+  int deliver_due_answers() {
+    while (!due_.empty() && due_.front().at <= Clock::now()) {
+      [[maybe_unused]] ssize_t ignored =
+          write(master_, due_.front().bytes.data(), due_.front().bytes.size());
+      due_.pop_front();
+    }
+    if (due_.empty()) return -1;
+    return int(
+        std::chrono::ceil<std::chrono::milliseconds>(due_.front().at - Clock::now()).count());
+  }
+
+  // One read of at most limit bytes, waiting up to timeout_ms for it.
+  bool read_once(int timeout_ms, size_t limit) {
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      const int next_answer = deliver_due_answers();
+      int wait = int(std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count());
+      if (wait < 0) wait = 0;
+      if (next_answer >= 0 && next_answer < wait) wait = next_answer;
+      pollfd ready{master_, POLLIN, 0};
+      if (poll(&ready, 1, wait) > 0) break;
+      if (Clock::now() >= until) return false;
+    }
+    char bytes[4096];
+    const ssize_t got = read(master_, bytes, std::min(limit, sizeof bytes));
+    if (got <= 0) return false;
+    vterm_input_write(vterm_, bytes, size_t(got));
+    raw_.append(bytes, size_t(got));
+    deliver_due_answers();
+    return true;
+  }
+
   int rows_;
   int columns_;
   int master_ = -1;
@@ -312,6 +389,8 @@ class Terminal {
   std::vector<std::string> scrollback_;
   std::string raw_;
   termios modes_at_start_{};
+  Answers answers_;
+  std::deque<Due> due_;
 };
 
 // Answers a prompt once it shows, as a user does.

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/cpu_sets.h"
 #include "support/pty_terminal.h"
 
 namespace {
@@ -119,6 +122,68 @@ TEST(ProgramOnAHostileTerminal, TerminatedJustAfterAContinueRestoresTheModes) {
     const int status = terminal.wait_exit();
     ASSERT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
     EXPECT_TRUE(same_modes(terminal.slave_modes(), terminal.modes_at_start()));
+  }
+}
+
+// Stop, continue and terminate a few microseconds apart while the workers
+// compute a heavy table on several CPUs: every signal is handled on the
+// dialogue's thread, and the modes are restored every time. A continue that
+// overtakes the stop may leave the run stopped, as under any shell; it then
+// goes on with the next continue and ends. IMP_STRESS_RUNS sets the number
+// of runs (make stress runs four hundred).
+TEST(ProgramOnAHostileTerminal, StopContinueTerminateWhileWorkersRun) {
+  const std::vector<int> cpus = first_cpus(3);
+  if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs";
+  const char* setting = getenv("IMP_STRESS_RUNS");
+  const int runs = setting != nullptr ? atoi(setting) : 24;
+  for (int run = 0; run < runs; ++run) {
+    const useconds_t to_continue = useconds_t(run * 37 % 201);
+    const useconds_t to_terminate = useconds_t(run * 53 % 201);
+    SCOPED_TRACE("run " + std::to_string(run) + ": " + std::to_string(to_continue) + " µs, " +
+                 std::to_string(to_terminate) + " µs");
+    Terminal terminal(24, 80);
+    terminal.spawn(kProgram, {}, {.as_a_job = true, .cpus = cpus});
+    answer(terminal, " Xn=", "0\r1\r30000\r1\r-1\r");
+    ASSERT_TRUE(terminal.wait_for_output("   20:")) << terminal.screen_text();
+    const pid_t job = terminal.foreground_group();
+    kill(-job, SIGTSTP);
+    ::usleep(to_continue);
+    kill(-job, SIGCONT);
+    ::usleep(to_terminate);
+    kill(-job, SIGTERM);
+    int status = terminal.wait_exit(1000);
+    if (status == -1 && process_state(job) == 'T') {
+      kill(-job, SIGCONT);
+      status = terminal.wait_exit();
+    }
+    ASSERT_NE(status, -1) << "the run did not end";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(same_modes(terminal.slave_modes(), terminal.modes_at_start()));
+  }
+}
+
+// Under TERM=dumb even a fatal signal sends nothing but characters, CR, LF
+// and BS: there is no escape sequence to cancel.
+TEST(ProgramOnAHostileTerminal, DumbTerminalGetsNoCancelOnASignal) {
+  for (int number : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(strsignal(number));
+    Terminal terminal(24, 80);
+    terminal.spawn(kProgram, {}, {.environment = {"TERM=dumb"}});
+    answer(terminal, " Xn=", "0\r1\r3000\r1\r-1\r");
+    ASSERT_TRUE(terminal.wait_for_output("    5:")) << terminal.screen_text();
+    if (number == SIGINT) {
+      terminal.type("\x03");
+    } else {
+      kill(terminal.pid(), number);
+    }
+    const int status = terminal.wait_exit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), number);
+    for (char byte : terminal.raw()) {
+      if (uint8_t(byte) < 0x20) {
+        EXPECT_TRUE(byte == '\r' || byte == '\n' || byte == '\b') << int(byte);
+      }
+    }
   }
 }
 

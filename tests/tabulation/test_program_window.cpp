@@ -6,17 +6,21 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "support/cpu_sets.h"
 #include "support/pty_terminal.h"
 
 namespace {
 
 using pty_terminal::answer;
+using pty_terminal::Answers;
 using pty_terminal::kTimeoutMs;
 using pty_terminal::process_state;
 using pty_terminal::Terminal;
+using pty_terminal::wait_for_key_mode;
 
 constexpr const char* kProgram = PROGRAM_PATH;
 constexpr const char* kFinalMessage = "Нажмите ENTER";
@@ -204,6 +208,216 @@ TEST(ProgramStarted, BelowEarlierOutputKeepsItInTheScrollback) {
   EXPECT_EQ(terminal.scrollback(), expected);
   EXPECT_EQ(terminal.row(0), "Введите следующие значения");
   EXPECT_EQ(terminal.row(1), " Xn=");
+}
+
+// The numbers of the table rows among the lines, in the order they stand.
+// A line that begins as a row but is not a whole one counts as -1.
+std::vector<int> table_rows(const std::vector<std::string>& lines) {
+  static const std::regex row_start(R"(^ *(\d+):)");
+  static const std::regex whole_row(
+      R"(^ *(\d+): [ -]\d\.\d{14}E[+-]\d{3} - [ -]\d\.\d{14}E[+-]\d{3}$)");
+  std::vector<int> numbers;
+  std::smatch match;
+  for (const std::string& line : lines) {
+    if (!std::regex_search(line, match, row_start)) continue;
+    numbers.push_back(std::regex_match(line, match, whole_row) ? std::stoi(match[1]) : -1);
+  }
+  return numbers;
+}
+
+std::vector<int> one_to(int count) {
+  std::vector<int> numbers(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) numbers[size_t(i)] = i + 1;
+  return numbers;
+}
+
+// Reads the program's output slowly until the row shows in it.
+void read_until_row(Terminal& terminal, int row) {
+  const std::string head =
+      std::string(5 - std::to_string(row).size(), ' ') + std::to_string(row) + ":";
+  while (terminal.raw().find(head) == std::string::npos) {
+    const size_t before = terminal.raw().size();
+    terminal.pump_once(kTimeoutMs);
+    ASSERT_GT(terminal.raw().size(), before) << terminal.screen_text();
+  }
+}
+
+struct GrowShrinkCase {
+  const char* name;
+  Size start;
+  std::vector<Size> sizes;  // after rows 300, 1300, 2300
+};
+
+void PrintTo(const GrowShrinkCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramResizedMidTable : public ::testing::TestWithParam<GrowShrinkCase> {};
+
+// The rows written before a change and read by the terminal after it land
+// where the terminal's cursor is: not one is lost, broken or written twice.
+TEST_P(ProgramResizedMidTable, EveryRowOnceInOrder) {
+  const GrowShrinkCase& c = GetParam();
+  Terminal terminal(c.start.rows, c.start.columns);
+  terminal.spawn(kProgram, {}, {.cpus = first_cpus(1)});
+  answer(terminal, " Xn=", "0\r1\r3500\r1\r1\r");
+  for (size_t i = 0; i < c.sizes.size(); ++i) {
+    read_until_row(terminal, 300 + 1000 * int(i));
+    if (HasFatalFailure()) return;
+    terminal.resize(c.sizes[i].rows, c.sizes[i].columns);
+  }
+  ASSERT_TRUE(terminal.wait_for_text(kFinalMessage)) << terminal.screen_text();
+  terminal.pump(100);
+  EXPECT_EQ(table_rows(terminal.all_lines()), one_to(3500));
+  terminal.type("\r");
+  const int status = terminal.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, ProgramResizedMidTable,
+    ::testing::Values(
+        GrowShrinkCase{"TallerShorterTaller", {24, 80}, {{40, 80}, {12, 80}, {44, 80}}},
+        GrowShrinkCase{"WiderNarrowerWider", {24, 80}, {{30, 120}, {20, 54}, {44, 100}}},
+        GrowShrinkCase{"FewRowsToManyAndBack", {10, 60}, {{2, 54}, {60, 70}, {3, 54}}}),
+    [](const ::testing::TestParamInfo<GrowShrinkCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A change of size in the middle of every write: the rows stay whole.
+TEST(ProgramResizedMidTable, AtEveryReadRowsStayWhole) {
+  Terminal terminal(24, 80);
+  terminal.spawn(kProgram, {}, {.cpus = first_cpus(1)});
+  answer(terminal, " Xn=", "0\r1\r3000\r1\r1\r");
+  unsigned seed = 12345;
+  for (int resizes = 0; resizes < 600 && terminal.raw().find(kFinalMessage) == std::string::npos;
+       ++resizes) {
+    seed = seed * 1103515245u + 12345u;
+    terminal.resize(2 + int(seed >> 16) % 40, 54 + int(seed >> 8) % 60);
+    terminal.pump_once(kTimeoutMs);
+  }
+  ASSERT_TRUE(terminal.wait_for_text(kFinalMessage)) << terminal.screen_text();
+  terminal.pump(100);
+  EXPECT_EQ(table_rows(terminal.all_lines()), one_to(3000));
+}
+
+// Stopped at a prompt by a signal it cannot see (SIGSTOP); the shell puts
+// its own modes back and writes. After the continue, key mode is back before
+// the terminal is asked anything: no answer shows as text, the shell's lines
+// stay, the prompt and what was typed show again below them, and the value
+// read is what was typed.
+TEST(ProgramStopped, BySigstopGetsKeyModeBackAndTheValueAsTyped) {
+  Terminal terminal(24, 80);
+  terminal.spawn(kProgram, {}, {.as_a_job = true});
+  answer(terminal, " Xn=", "12");
+  ASSERT_TRUE(terminal.wait_for_text(" Xn= 12"));
+  const pid_t job = terminal.foreground_group();
+  kill(-job, SIGSTOP);
+  ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
+  terminal.restore_shells_modes();
+  terminal.show(
+      "\r\n[1]+  Stopped   integral_method_pryamoug\r\n$ fg\r\nintegral_method_pryamoug\r\n");
+  kill(-job, SIGCONT);
+  wait_for_key_mode(terminal);
+  terminal.pump(100);
+  terminal.type("3\r200\r2\r1\r1\r");
+  ASSERT_TRUE(terminal.wait_for_text(kFinalMessage)) << terminal.screen_text();
+  EXPECT_EQ(terminal.raw().find("^["), std::string::npos) << "an answer echoed as text";
+  EXPECT_EQ(terminal.row(2), "[1]+  Stopped   integral_method_pryamoug");
+  EXPECT_EQ(terminal.row(3), "$ fg");
+  EXPECT_EQ(terminal.row(4), "integral_method_pryamoug");
+  EXPECT_EQ(terminal.row(5), " Xn= 123");
+  EXPECT_EQ(terminal.row(6), " Xk= 200");
+  EXPECT_EQ(terminal.row(11), "    1:  1.23000000000000E+002 -  2.61951731874906E+053");
+  terminal.type("\r");
+  const int status = terminal.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Stopped in the middle of a table (SIGTSTP, as a shell's job); the shell
+// clears the screen and writes two lines. After the continue the table goes
+// on right below them, the row it was in whole.
+TEST(ProgramStopped, MidTableGoesOnBelowWhatTheShellWrote) {
+  Terminal terminal(24, 80);
+  terminal.spawn(kProgram, {}, {.as_a_job = true});
+  answer(terminal, " Xn=", "0\r1\r3000\r1\r1\r");
+  read_until_row(terminal, 200);
+  if (HasFatalFailure()) return;
+  const pid_t job = terminal.foreground_group();
+  kill(-job, SIGTSTP);
+  ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
+  terminal.pump(200);  // what the program sent before it stopped
+  terminal.restore_shells_modes();
+  terminal.show("\x1b[H\x1b[2J$ clear\r\n$ fg\r\n");
+  kill(-job, SIGCONT);
+  while (terminal.row(11).empty()) {
+    const size_t before = terminal.raw().size();
+    terminal.pump_once(kTimeoutMs);
+    ASSERT_GT(terminal.raw().size(), before) << terminal.screen_text();
+  }
+  EXPECT_EQ(terminal.row(0), "$ clear");
+  EXPECT_EQ(terminal.row(1), "$ fg");
+  std::vector<std::string> below;
+  for (int r = 2; r < 12; ++r) below.push_back(terminal.row(r));
+  const std::vector<int> rows = table_rows(below);
+  ASSERT_EQ(rows.size(), 10u) << terminal.screen_text();
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], rows[0] + int(i));
+  EXPECT_GT(rows[0], 200);
+  ASSERT_TRUE(terminal.wait_for_text(kFinalMessage)) << terminal.screen_text();
+}
+
+// A terminal that answers 300 ms late, below earlier lines: the late answer
+// to the first request is never taken for the answer to the one a resize
+// sends, and the dialogue stands on consecutive lines.
+TEST(ProgramOnASlowTerminal, LateAnswersLeaveTheDialogueInPlace) {
+  Terminal terminal(24, 80);
+  terminal.show("$ one\r\n$ two\r\n$ three\r\n$ four\r\n$ five\r\n$ integral_method_pryamoug\r\n");
+  terminal.set_answers({.delay_ms = 300});
+  terminal.spawn(kProgram, {});
+  answer(terminal, " Xn=", "0\r");
+  answer(terminal, " Xk=", "1\r");
+  terminal.pump_for(400);  // the late answer of the start has come
+  terminal.resize(30, 80);
+  terminal.pump_for(100);
+  answer(terminal, " N=", "2\r");
+  answer(terminal, " a=", "1\r");
+  answer(terminal, " Eps=", "1\r");
+  ASSERT_TRUE(terminal.wait_for_text(kFinalMessage)) << terminal.screen_text();
+  terminal.pump_for(400);
+  const std::vector<std::string> expected = {
+      "Введите следующие значения",        " Xn= 0", " Xk= 1", " N= 2", " a= 1", " Eps= 1",
+      "Вычисления методом прямоугольников"};
+  for (size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(terminal.row(int(r)), expected[r]);
+  EXPECT_EQ(terminal.find_row(kFinalMessage), 9) << terminal.screen_text();
+}
+
+// An answer whose bytes come 100 ms apart, as over a slow link, is read
+// whole; the same bytes typed when no request is out are a key that types
+// nothing, and a later resize does not take them for an answer.
+TEST(ProgramOnASlowTerminal, AnAnswerSplitOverReadsIsNeverTyped) {
+  Terminal terminal(24, 80);
+  terminal.set_answers({.gap_ms = 100});
+  terminal.spawn(kProgram, {});
+  answer(terminal, " Xn=", "");
+  terminal.resize(20, 70);
+  terminal.pump_for(300);
+  terminal.type("0\r");
+  answer(terminal, " Xk=", "\x1b[1;1R");
+  terminal.pump_for(100);
+  terminal.type("1\r");
+  answer(terminal, " N=", "");
+  terminal.resize(22, 70);
+  terminal.pump_for(300);
+  terminal.type("2\r1\r1\r");
+  ASSERT_TRUE(terminal.wait_for_text(kFinalMessage)) << terminal.screen_text();
+  EXPECT_EQ(terminal.row(1), " Xn= 0");
+  EXPECT_EQ(terminal.row(2), " Xk= 1");
+  EXPECT_EQ(terminal.row(3), " N= 2");
+  EXPECT_EQ(terminal.row(7), "    1:  0.00000000000000E+000 -  2.00000000000000E+000");
+  terminal.type("\r");
+  const int status = terminal.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
