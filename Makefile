@@ -22,7 +22,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: run build test deps asan-test tsan-test fuzz bench format format-check clean
+.PHONY: run build test deps stress asan-test tsan-test fuzz bench format format-check clean
 
 run: build
 	./build/program/$(PROGRAM)
@@ -39,6 +39,15 @@ test: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
+
+# Signals in a hurry while the workers compute: four hundred runs stopped,
+# continued and terminated microseconds apart (make test runs a few dozen).
+STRESS_RUNS ?= 400
+stress: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target test_program_hostile integral_method_pryamoug
+	IMP_STRESS_RUNS=$(STRESS_RUNS) build/release/tests/test_program_hostile \
+	  --gtest_filter='*StopContinueTerminateWhileWorkersRun*'
 
 asan-test: deps
 	cmake --preset asan

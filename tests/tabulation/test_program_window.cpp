@@ -96,6 +96,31 @@ INSTANTIATE_TEST_SUITE_P(Window, ProgramResized,
                            return std::string(info.param.name);
                          });
 
+// A line being edited that the narrower window would cut is redrawn in
+// place at the new width: prompt and value whole, as in a run started at it.
+TEST(ProgramResized, ALongLineBeingEditedIsRedrawnAtTheNewWidth) {
+  const std::string value = std::string(59, '0') + "1";
+  Terminal reference(24, 30);
+  reference.spawn(kProgram, {});
+  answer(reference, " Xn=", value);
+  Terminal resized(24, 80);
+  resized.spawn(kProgram, {});
+  answer(resized, " Xn=", value);
+  for (Terminal* terminal : {&reference, &resized}) {
+    ASSERT_TRUE(terminal->wait_for_output("01"));
+    terminal->pump(100);
+  }
+  resized.resize(24, 30);
+  resized.pump_for(300);
+  EXPECT_EQ(resized.screen_text(), reference.screen_text());
+  EXPECT_EQ(resized.cursor().row, reference.cursor().row);
+  EXPECT_EQ(resized.cursor().col, reference.cursor().col);
+  resized.type("\r");
+  ASSERT_TRUE(resized.wait_for_text(" Xk=")) << resized.screen_text();
+  EXPECT_EQ(resized.row(3), "00001");
+  EXPECT_EQ(resized.row(4), " Xk=");
+}
+
 // While a long table scrolls: the rows after the change wrap and scroll in
 // the new window, and the end is that of a run started at the new size.
 TEST(ProgramResizedWhileATableScrolls, EndsAsARunStartedAtTheNewSize) {
