@@ -7,7 +7,11 @@
 # - the light table (32767 rows, Eps = 1) and the heavy table (3000 rows,
 #   Eps = -1) with every CPU of the affinity mask and with taskset on one;
 # - a bare parallel loop of as many divisions as the heavy table holds, the
-#   same two ways: the speed-up the machine itself gives.
+#   same two ways: the speed-up the machine itself gives;
+# - the light table on a pseudo-terminal that answers as a terminal does,
+#   beside cat writing the very bytes the program wrote to the same kind of
+#   terminal;
+# - one table row that scrolls the screen in a small window and in huge ones.
 # The runs of the programs alternate, and each figure is the median.
 # Usage: bench/run_all.sh BUILD_DIR [RUNS]
 set -euo pipefail
@@ -76,4 +80,62 @@ capacity = median["floor, one CPU"] / median["floor, all CPUs"]
 print(f"  heavy table speed-up, one / all CPUs: {speedup:.2f}x")
 print(f"  bare parallel loop speed-up:          {capacity:.2f}x (the machine's capacity now)")
 print(f"  heavy speed-up / capacity:            {speedup / capacity:.2f} (goal >= 0.90)")
+PY
+
+echo "== the light table on a pseudo-terminal, against cat of its bytes (median of $runs) =="
+python3 - "$program" "$runs" <<'PY'
+import os, pty, select, statistics, sys, tempfile, time
+program, runs = sys.argv[1], int(sys.argv[2])
+keys = b"0\r1\r32767\r1\r1\r\r"
+
+def on_a_terminal(argv, typed, capture=None):
+    """Runs argv on a pseudo-terminal read as fast as it writes, answering
+    its cursor position requests; the seconds until it ends."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvp(argv[0], argv)
+    start = time.perf_counter()
+    tail, first = b"", True
+    while select.select([fd], [], [], 5)[0]:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            break
+        if not data:
+            break
+        if capture is not None:
+            capture.write(data)
+        window = tail + data
+        os.write(fd, b"\x1b[1;1R" * window.count(b"\x1b[6n"))
+        tail = window[-3:]
+        if first:
+            os.write(fd, typed)
+            first = False
+    os.waitpid(pid, 0)
+    return time.perf_counter() - start
+
+with tempfile.NamedTemporaryFile() as written:
+    on_a_terminal([program], keys, written)
+    written.flush()
+    size = os.path.getsize(written.name)
+    times = {"program": [], "cat": []}
+    for _ in range(runs):
+        times["program"].append(on_a_terminal([program], keys))
+        times["cat"].append(on_a_terminal(["cat", written.name], b""))
+median = {name: statistics.median(values) * 1e3 for name, values in times.items()}
+print(f"  {size} bytes to the terminal")
+print(f"  program {median['program']:.1f} ms, cat of the same bytes {median['cat']:.1f} ms: "
+      f"{median['program'] / median['cat']:.2f}x")
+PY
+
+echo "== one table row that scrolls the screen (median of 9) =="
+"$build/bench/bench_screen" --benchmark_format=json --benchmark_repetitions=9 \
+  --benchmark_min_time=0.1 --benchmark_report_aggregates_only=true >"$json"
+python3 - "$json" <<'PY'
+import json, sys
+medians = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+           if b.get("aggregate_name") == "median"}
+small = medians["ScrollingRow/80/24"]
+for name, ns in medians.items():
+    print(f"  {name:<24} {ns:7.0f} ns ({ns / small:.2f}x the 80 x 24 window)")
 PY
