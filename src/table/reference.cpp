@@ -101,8 +101,8 @@ ExactIntegral exact_integral(double x, double a) {
     S = n_over_r / x;
   } else {
     // (H), as (a·S)/a.
-    const long double ln_upper =
-        c > -2.5 ? std::log1p(static_cast<long double>(c) / 5) : std::log(std::fabs(upper / (5.0L * a)));
+    const long double ln_upper = c > -2.5 ? std::log1p(static_cast<long double>(c) / 5)
+                                          : std::log(std::fabs(upper / (5.0L * a)));
     long double li_5, li_1;
     if (!dilog(-c / 5, li_5) || !dilog(-c, li_1)) {
       exact.problem = kLibraryFailed;

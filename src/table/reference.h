@@ -17,8 +17,8 @@ enum class Pole {
 
 struct ExactIntegral {
   Pole pole = Pole::kNone;
-  bool formed = false;  // S holds the value
-  double S = 0;         // the integral, or its principal value, rounded once
+  bool formed = false;   // S holds the value
+  double S = 0;          // the integral, or its principal value, rounded once
   long double wide = 0;  // the same before the rounding
   // Why there is no value where the mathematics has one: the value is
   // beyond the range of a double, or the library failed. nullptr otherwise.

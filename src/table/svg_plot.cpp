@@ -157,6 +157,11 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
+constexpr const char* kTableColour = "#1f5fbf";
+constexpr const char* kExactColour = "#f28e2b";
+constexpr const char* kPoleColour = "#ee9990";
+constexpr const char* kEpsColour = "#2a7d2a";
+
 // The plot area and its axes: the left edge moves right to make room for the
 // y labels, the right edge left for half the last x label.
 struct Frame {
@@ -285,7 +290,9 @@ void append_pole_bands(std::string& svg, const Frame& f, const std::vector<Real>
     appendf(bands, "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\"/>\n", x0, PlotArea::kTop,
             x1 - x0, PlotArea::kBottom - PlotArea::kTop);
   }
-  if (!bands.empty()) svg += "<g fill=\"#f7d4d0\" clip-path=\"url(#area)\">\n" + bands + "</g>\n";
+  if (!bands.empty())
+    svg += std::string("<g fill=\"") + kPoleColour +
+           "\" opacity=\"0.5\" clip-path=\"url(#area)\">\n" + bands + "</g>\n";
 }
 
 // One curve through the drawn points: a subpath for each run of them, a dot
@@ -335,8 +342,12 @@ struct LegendItem {
 };
 
 void append_legend(std::string& svg, const std::vector<LegendItem>& items) {
+  // About 7 pixels a character in the legend's 12-pixel font.
+  auto item_width = [](const LegendItem& item) {
+    return 26 + static_cast<int>(item.label.size()) * 7 + 18;
+  };
   int width = 0;
-  for (const LegendItem& item : items) width += 26 + label_width(item.label) * 12 / 13 + 22;
+  for (const LegendItem& item : items) width += item_width(item);
   int x = PlotArea::kWidth / 2 - width / 2;
   const int y = PlotArea::kTop - 12;
   svg += "<g font-size=\"12\" fill=\"#333333\">\n";
@@ -355,12 +366,14 @@ void append_legend(std::string& svg, const std::vector<LegendItem>& items) {
                 x, y - 4, x + 20, y - 4, item.colour);
         break;
       case LegendItem::kBand:
-        appendf(svg, "<rect x=\"%d\" y=\"%d\" width=\"20\" height=\"11\" fill=\"%s\"/>\n", x,
-                y - 10, item.colour);
+        appendf(svg,
+                "<rect x=\"%d\" y=\"%d\" width=\"20\" height=\"11\" fill=\"%s\" "
+                "opacity=\"0.5\"/>\n",
+                x, y - 10, item.colour);
         break;
     }
     appendf(svg, "<text x=\"%d\" y=\"%d\">%s</text>\n", x + 26, y, escaped(item.label).c_str());
-    x += 26 + label_width(item.label) * 12 / 13 + 22;
+    x += item_width(item);
   }
   svg += "</g>\n";
 }
@@ -397,11 +410,6 @@ struct Range {
     any = true;
   }
 };
-
-constexpr const char* kTableColour = "#1f5fbf";
-constexpr const char* kExactColour = "#f28e2b";
-constexpr const char* kPoleColour = "#f7d4d0";
-constexpr const char* kEpsColour = "#2a7d2a";
 
 }  // namespace
 
@@ -464,8 +472,7 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
     std::vector<LegendItem> legend = {{LegendItem::kLine, kTableColour, "the table's y"},
                                       {LegendItem::kLine, kExactColour, "y from the exact S"}};
     if (any_pole)
-      legend.push_back(
-          {LegendItem::kBand, kPoleColour, "a pole in [1, 5]: S_exact a principal value"});
+      legend.push_back({LegendItem::kBand, kPoleColour, "a pole in [1, 5] (principal value)"});
     append_legend(svg, legend);
   }
 
@@ -527,8 +534,8 @@ std::string svg_error_plot(const std::vector<ErrorPoint>& points, const PlotTitl
             "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\" stroke=\"%s\" stroke-width=\"1.5\" "
             "stroke-dasharray=\"5 3\"/>\n",
             f.left, y, f.right, y, kEpsColour);
-    appendf(svg, "<text x=\"%d\" y=\"%.2f\" text-anchor=\"end\" fill=\"%s\">Eps = %s</text>\n",
-            f.right - 6, y - 5, kEpsColour, escaped(exact_digits(title.EPS)).c_str());
+    appendf(svg, "<text x=\"%d\" y=\"%.2f\" fill=\"%s\">Eps = %s</text>\n", f.left + 6, y - 5,
+            kEpsColour, escaped(exact_digits(title.EPS)).c_str());
   }
   svg += "<g clip-path=\"url(#area)\">\n";
   append_trace(svg, trace(f, xs, ys, drawn, 2.5), kTableColour, 2);

@@ -76,8 +76,8 @@ Quadrature by_quadrature(double x, double a) {
     const double distance = z0 > 3 ? z0 - 5 : 1 - z0;
     for (double t = distance; a != 0 && distance > 0 && t < 4; t *= 8) points.push_back(t);
     std::sort(points.begin(), points.end());
-    q.status = gsl_integration_qagp(&f, points.data(), points.size(), 0, 1e-13, 4000,
-                                    work.get(), &q.value, &q.error);
+    q.status = gsl_integration_qagp(&f, points.data(), points.size(), 0, 1e-13, 4000, work.get(),
+                                    &q.value, &q.error);
   }
   q.value = std::ldexp(q.value, -scale);
   q.error = std::ldexp(q.error, -scale);
@@ -115,10 +115,10 @@ TEST_F(Reference, AgreesWithTheQuadrature) {
   std::vector<Parameters> grid;
   // Plain values, a·z + x of either sign on the whole interval, poles inside,
   // a and x near 0 and near the ends of the double range.
-  const double as[] = {1,     -1,     0.5,    -0.3,   3,       1e-300, -1e-12,
-                       1e-8,  1e300,  -2e300, 0x1p-1074, -7.5, 1e-3};
-  const double xs[] = {0.5,   -0.7,   3,     -3,     7,      -7,     -20,     100,
-                       1e-300, -1e-12, 1e300, -1e300, 0,      -4.5,   2.25,    -1e-8};
+  const double as[] = {1,    -1,    0.5,    -0.3,      3,    1e-300, -1e-12,
+                       1e-8, 1e300, -2e300, 0x1p-1074, -7.5, 1e-3};
+  const double xs[] = {0.5,    -0.7,   3,     -3,     7, -7,   -20,  100,
+                       1e-300, -1e-12, 1e300, -1e300, 0, -4.5, 2.25, -1e-8};
   for (double a : as)
     for (double x : xs) grid.push_back({a, x});
   // Poles at the limits and just inside and outside them: z0 = −x/a exact.
@@ -129,7 +129,7 @@ TEST_F(Reference, AgreesWithTheQuadrature) {
       for (double offset : {0.0, 0x1p-40, -0x1p-40, 0x1p-20, -0x1p-20, 0x1p-4, -0x1p-4}) {
         const double x = -a * (z0 + offset);
         grid.push_back({a, x});
-        const Pole pole = z0 == 5 && offset == 0 ? Pole::kAtUpper
+        const Pole pole = z0 == 5 && offset == 0                               ? Pole::kAtUpper
                           : (z0 == 1 && offset > 0) || (z0 == 5 && offset < 0) ? Pole::kInside
                                                                                : Pole::kNone;
         EXPECT_EQ(exact_integral(x, a).pole, pole) << "z0 = " << z0 << " + " << offset;
