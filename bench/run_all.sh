@@ -7,13 +7,16 @@
 # - the light table (32767 rows, Eps = 1) and the heavy table (3000 rows,
 #   Eps = -1) with every CPU of the affinity mask and with taskset on one;
 # - a bare parallel loop of as many divisions as the heavy table holds, the
-#   same two ways: the speed-up the machine itself gives.
+#   same two ways: the speed-up the machine itself gives;
+# - the table command's largest heavy table (32767 rows, Eps = -1) with and
+#   without --reference: what the exact integral adds, in time and in CPU.
 # The runs of the programs alternate, and each figure is the median.
 # Usage: bench/run_all.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=${1:?build directory}
 runs=${2:-7}
 program=$build/integral_method_pryamoug
+table=$build/integral_method_pryamoug-table
 floor=$build/bench/parallel_floor
 first_cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
 
@@ -76,4 +79,38 @@ capacity = median["floor, one CPU"] / median["floor, all CPUs"]
 print(f"  heavy table speed-up, one / all CPUs: {speedup:.2f}x")
 print(f"  bare parallel loop speed-up:          {capacity:.2f}x (the machine's capacity now)")
 print(f"  heavy speed-up / capacity:            {speedup / capacity:.2f} (goal >= 0.90)")
+PY
+
+echo "== the table command's exact integral: 32767 rows, Eps = -1, all CPUs, output not a terminal (median of $runs) =="
+python3 - "$table" "$runs" <<'PY'
+import os, statistics, subprocess, sys, time
+table, runs = sys.argv[1], int(sys.argv[2])
+plain = [table, "0", "10", "32767", "1", "-1", "--digits", "exact"]
+commands = {"table": plain, "table --reference": plain + ["--reference"]}
+wall = {name: [] for name in commands}
+cpu = {name: [] for name in commands}
+def once(name):
+    before = os.times()
+    start = time.perf_counter()
+    subprocess.run(commands[name], stdout=subprocess.DEVNULL, check=True)
+    elapsed = time.perf_counter() - start
+    after = os.times()
+    wall[name].append(elapsed)
+    cpu[name].append(after.children_user - before.children_user +
+                     after.children_system - before.children_system)
+for name in commands:  # warm-up
+    once(name)
+    wall[name].clear()
+    cpu[name].clear()
+for round in range(runs):
+    for name in commands:
+        once(name)
+w = {name: statistics.median(v) for name, v in wall.items()}
+c = {name: statistics.median(v) for name, v in cpu.items()}
+for name in commands:
+    print(f"  {name:<18} {w[name] * 1e3:8.1f} ms, CPU {c[name] * 1e3:8.1f} ms")
+extra_wall = w["table --reference"] - w["table"]
+extra_cpu = c["table --reference"] - c["table"]
+print(f"  the reference's time / the table's: {extra_wall / w['table']:+.3f} (goal < 1)")
+print(f"  the reference's CPU / the table's:  {extra_cpu / c['table']:+.4f} (goal < 1)")
 PY

@@ -124,8 +124,8 @@ TEST(TableReference, SameOnOneCpuAndOnAll) {
   ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
   if (CPU_COUNT(&all) < 2) GTEST_SKIP() << "one CPU: no workers to compare";
   const cpu_set_t one = first_cpu_of(all);
-  const std::vector<std::string> arguments = {"-6", "3", "301", "0.75", "-1", "--reference",
-                                              "--digits", "exact"};
+  const std::vector<std::string> arguments = {"-6", "3",           "301",      "0.75",
+                                              "-1", "--reference", "--digits", "exact"};
   const table_test::Run threaded = run_command(arguments);
   ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
   const table_test::Run single = run_command(arguments);
@@ -141,7 +141,8 @@ struct Listing {
 };
 
 Listing convergence(const std::vector<std::string>& values) {
-  const table_test::Run run = run_command(with({"--convergence"}, with(values, {"--digits", "exact"})));
+  const table_test::Run run =
+      run_command(with({"--convergence"}, with(values, {"--digits", "exact"})));
   Listing listing{run.code, run.err, records(run.out)};
   EXPECT_EQ(listing.lines.at(0), (std::vector<std::string>{"N", "S", "difference", "S_error"}));
   listing.lines.erase(listing.lines.begin());
@@ -244,9 +245,9 @@ TEST(Convergence, ScreenDigitsAndTabs) {
   const auto lines = records(run.out, '\t');
   ASSERT_EQ(lines.size(), 14u);
   // The row: 13 intervals, S off by 5.3e-3, five times Eps.
-  EXPECT_EQ(lines[13], (std::vector<std::string>{"13", "1.09239295712583E+000",
-                                                 "9.16428149446702E-004",
-                                                 "-5.33908498795133E-003"}));
+  EXPECT_EQ(lines[13],
+            (std::vector<std::string>{"13", "1.09239295712583E+000", "9.16428149446702E-004",
+                                      "-5.33908498795133E-003"}));
   EXPECT_EQ(lines[1][2], "");
 }
 
