@@ -20,7 +20,7 @@ table=$build/integral_method_pryamoug-table
 floor=$build/bench/parallel_floor
 first_cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
 
-echo "== one heavy row against the division floor, on CPU $first_cpu (median of 9) =="
+echo "== one heavy row against the division floor, and the exact integral of a row, on CPU $first_cpu (median of 9) =="
 json=$(mktemp)
 light=$(mktemp)
 heavy=$(mktemp)
@@ -30,12 +30,15 @@ taskset -c "$first_cpu" "$build/bench/bench_integrand" --benchmark_format=json \
   --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true >"$json"
 python3 - "$json" <<'PY'
 import json, sys
-medians = {b["run_name"]: b["ns_per_evaluation"] * 1e9
-           for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
+results = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
+medians = {b["run_name"]: b["ns_per_evaluation"] * 1e9 for b in results if "ns_per_evaluation" in b}
+rows = {b["run_name"]: b["ns_per_row"] * 1e9 for b in results if "ns_per_row" in b}
 for name, ns in medians.items():
     print(f"  {name:<27} {ns:7.2f} ns per evaluation")
 ratio = medians["HeavyRow"] / medians["DivisionFloor"]
 print(f"  heavy row / division floor: {ratio:.2f}x (goal <= 1.25x)")
+print(f"  the exact integral of a row, with its y: {rows['ExactIntegralOfARow']:.0f} ns;"
+      f" / a heavy row ({rows['HeavyRow'] / 1e3:.0f} us): {rows['ExactIntegralOfARow'] / rows['HeavyRow']:.4f} (goal < 1)")
 PY
 
 # The dialogue's answers: Xn, Xk, N, a, Eps, and the final Enter.

@@ -26,8 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (exact.formed) {
     FUZZ_CHECK(std::isfinite(exact.S) && exact.problem == nullptr);
     // Outside a pole the integrand keeps one sign: ln z ≥ 0 over a·z + x.
-    if (exact.pole == table::Pole::kNone && exact.S != 0)
-      FUZZ_CHECK((exact.S > 0) == (upper > 0));
+    if (exact.pole == table::Pole::kNone && exact.S != 0) FUZZ_CHECK((exact.S > 0) == (upper > 0));
   } else {
     FUZZ_CHECK((exact.problem == nullptr) ==
                (exact.pole == table::Pole::kAtUpper || exact.pole == table::Pole::kEverywhere));
