@@ -68,6 +68,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   };
   bool help = false;
   std::string_view extra_value;  // a value beyond the ones --convergence takes
+  std::string_view plot_value;   // as typed: a culprit views the arguments, never the options
   for (int at = 1; at < argc; ++at) {
     const std::string_view argument = argv[at];
     const bool is_option = !options_ended && (argument.starts_with("--") || argument == "-h");
@@ -105,6 +106,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       if (!option_value(argument, name, at, argc, argv, value)) return fail("--plot needs a file");
       options.plot = true;
       options.plot_path = std::string(value);
+      plot_value = value;
     } else if (name == "--plot-error") {
       if (!option_value(argument, name, at, argc, argv, value))
         return fail("--plot-error needs a file");
@@ -130,7 +132,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   if (options.log_y && !options.plot) return fail("--log-y needs --plot");
   if (options.plot_error && !options.reference) return fail("--plot-error needs --reference");
   if (options.plot && options.plot_error && options.plot_path == options.plot_error_path)
-    return fail("--plot and --plot-error name the same file", options.plot_path);
+    return fail("--plot and --plot-error name the same file", plot_value);
   line.outcome = CommandLine::Outcome::kRun;
   return line;
 }

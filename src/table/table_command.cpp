@@ -239,7 +239,7 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
     messages.say(at + ": the sum with " + std::to_string(count) + " interval" +
                  (count == 1 ? "" : "s") +
                  " meets a zero denominator at a node; the row is a discontinuity");
-  if (exact.pole == Pole::kInside && !discontinuity)
+  if (exact.pole == Pole::kInside)
     messages.say(at +
                  ": a*z + x vanishes inside [1, 5]; S_error is measured against the "
                  "principal value");

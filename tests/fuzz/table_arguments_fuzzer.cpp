@@ -36,6 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const table::CommandLine line =
       table::parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
+  // The culprit of a usage error views the arguments, which outlive the
+  // parse (ASan sees a view into anything else).
+  if (line.outcome == table::CommandLine::Outcome::kUsageError)
+    for (unsigned char c : text.shown(line.culprit)) FUZZ_CHECK(c >= 0x20 && c != 0x7F);
   if (line.outcome != table::CommandLine::Outcome::kRun) return 0;
   FUZZ_CHECK(!line.options.plot_error || line.options.reference);
   if (line.options.convergence) {

@@ -221,7 +221,9 @@ TEST(Convergence, DiscontinuitiesPolesAndOverflows) {
   EXPECT_EQ(middle.lines[1], (std::vector<std::string>{"2", "", "", ""}));
   EXPECT_EQ(middle.err,
             "integral_method_pryamoug-table: x = 3.00000000000000E+000: the sum with 2 intervals "
-            "meets a zero denominator at a node; the row is a discontinuity\n");
+            "meets a zero denominator at a node; the row is a discontinuity\n"
+            "integral_method_pryamoug-table: x = 3.00000000000000E+000: a*z + x vanishes inside "
+            "[1, 5]; S_error is measured against the principal value\n");
   const Listing upper = convergence({"5", "-1", "1e-6"});
   EXPECT_EQ(upper.lines, (std::vector<std::vector<std::string>>{{"1", "", "", ""}}));
 
