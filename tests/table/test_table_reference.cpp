@@ -246,7 +246,7 @@ TEST(Convergence, ScreenDigitsAndTabs) {
   EXPECT_EQ(run.code, 0);
   const auto lines = records(run.out, '\t');
   ASSERT_EQ(lines.size(), 14u);
-  // The row: 13 intervals, S off by 5.3e-3, five times Eps.
+  // 13 intervals, and S off by 5.3e-3: five times Eps.
   EXPECT_EQ(lines[13],
             (std::vector<std::string>{"13", "1.09239295712583E+000", "9.16428149446702E-004",
                                       "-5.33908498795133E-003"}));
