@@ -7,9 +7,10 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # Debian packages needed to build the program, and to build and test it: compiler and build tools,
 # GoogleTest, libvterm (a real terminal emulator that reads the program's
 # output in the terminal tests), clang with its runtime (the fuzzers), xmllint,
-# rsvg-convert and libpng (the table command's plot tests).
-RUN_PACKAGES   := g++ cmake ninja-build
-TEST_PACKAGES  := g++ cmake ninja-build libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils clang-format libxml2-utils librsvg2-bin libpng-dev
+# rsvg-convert and libpng (the table command's plot tests). GSL is the table
+# command's exact integral; the interactive program links nothing of it.
+RUN_PACKAGES   := g++ cmake ninja-build libgsl-dev
+TEST_PACKAGES  := g++ cmake ninja-build libgsl-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils clang-format libxml2-utils librsvg2-bin libpng-dev
 BENCH_PACKAGES := libbenchmark-dev hyperfine
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

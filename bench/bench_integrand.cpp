@@ -8,6 +8,7 @@
 
 #include "base/x87.h"
 #include "console/runtime_error.h"
+#include "table/reference.h"
 #include "tabulation/integrand.h"
 #include "tabulation/row.h"
 
@@ -42,6 +43,12 @@ void per_evaluation(benchmark::State& state, double evaluations_per_iteration) {
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void per_row(benchmark::State& state, double rows_per_iteration) {
+  state.counters["ns_per_row"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * rows_per_iteration,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void DivisionFloor(benchmark::State& state) {
   const Nodes nodes = finest_nodes();
   double a = 1;
@@ -69,8 +76,28 @@ void HeavyRow(benchmark::State& state) {
     benchmark::DoNotOptimize(tabulation::compute_row(x, -1));
   }
   per_evaluation(state, kRowEvaluations);
+  per_row(state, 1);
 }
 BENCHMARK(HeavyRow);
+
+// What --reference adds to a row: the exact integral and y from it, over
+// abscissas that take both closed forms, poles and the plain rows.
+void ExactIntegralOfARow(benchmark::State& state) {
+  constexpr int kRows = 64;
+  double xs[kRows];
+  for (int i = 0; i < kRows; ++i) xs[i] = -8 + i * 0.25;
+  for (auto _ : state) {
+    for (double x : xs) {
+      benchmark::DoNotOptimize(x);
+      const table::ExactIntegral exact = table::exact_integral(x, 1);
+      double y;
+      benchmark::DoNotOptimize(table::exact_y(x, 1, exact, y));
+      benchmark::DoNotOptimize(y);
+    }
+  }
+  per_row(state, kRows);
+}
+BENCHMARK(ExactIntegralOfARow);
 
 // The four integrals with 494 … 497 intervals in one interleaved pass: the
 // refinement's inner loop alone.

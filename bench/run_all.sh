@@ -11,17 +11,20 @@
 # - the light table on a pseudo-terminal that answers as a terminal does,
 #   beside cat writing the very bytes the program wrote to the same kind of
 #   terminal;
-# - one table row that scrolls the screen in a small window and in huge ones.
+# - one table row that scrolls the screen in a small window and in huge ones;
+# - the table command's largest heavy table (32767 rows, Eps = -1) with and
+#   without --reference: what the exact integral adds, in time and in CPU.
 # The runs of the programs alternate, and each figure is the median.
 # Usage: bench/run_all.sh BUILD_DIR [RUNS]
 set -euo pipefail
 build=${1:?build directory}
 runs=${2:-7}
 program=$build/integral_method_pryamoug
+table=$build/integral_method_pryamoug-table
 floor=$build/bench/parallel_floor
 first_cpu=$(taskset -pc $$ | sed 's/.*: //; s/[,-].*//')
 
-echo "== one heavy row against the division floor, on CPU $first_cpu (median of 9) =="
+echo "== one heavy row against the division floor, and the exact integral of a row, on CPU $first_cpu (median of 9) =="
 json=$(mktemp)
 light=$(mktemp)
 heavy=$(mktemp)
@@ -31,12 +34,15 @@ taskset -c "$first_cpu" "$build/bench/bench_integrand" --benchmark_format=json \
   --benchmark_min_time=0.2 --benchmark_report_aggregates_only=true >"$json"
 python3 - "$json" <<'PY'
 import json, sys
-medians = {b["run_name"]: b["ns_per_evaluation"] * 1e9
-           for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
+results = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
+medians = {b["run_name"]: b["ns_per_evaluation"] * 1e9 for b in results if "ns_per_evaluation" in b}
+rows = {b["run_name"]: b["ns_per_row"] * 1e9 for b in results if "ns_per_row" in b}
 for name, ns in medians.items():
     print(f"  {name:<27} {ns:7.2f} ns per evaluation")
 ratio = medians["HeavyRow"] / medians["DivisionFloor"]
 print(f"  heavy row / division floor: {ratio:.2f}x (goal <= 1.25x)")
+print(f"  the exact integral of a row, with its y: {rows['ExactIntegralOfARow']:.0f} ns;"
+      f" / a heavy row ({rows['HeavyRow'] / 1e3:.0f} us): {rows['ExactIntegralOfARow'] / rows['HeavyRow']:.4f} (goal < 1)")
 PY
 
 # The dialogue's answers: Xn, Xk, N, a, Eps, and the final Enter.
@@ -138,4 +144,38 @@ medians = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["
 small = medians["ScrollingRow/80/24"]
 for name, ns in medians.items():
     print(f"  {name:<24} {ns:7.0f} ns ({ns / small:.2f}x the 80 x 24 window)")
+PY
+
+echo "== the table command's exact integral: 32767 rows, Eps = -1, all CPUs, output not a terminal (median of $runs) =="
+python3 - "$table" "$runs" <<'PY'
+import os, statistics, subprocess, sys, time
+table, runs = sys.argv[1], int(sys.argv[2])
+plain = [table, "0", "10", "32767", "1", "-1", "--digits", "exact"]
+commands = {"table": plain, "table --reference": plain + ["--reference"]}
+wall = {name: [] for name in commands}
+cpu = {name: [] for name in commands}
+def once(name):
+    before = os.times()
+    start = time.perf_counter()
+    subprocess.run(commands[name], stdout=subprocess.DEVNULL, check=True)
+    elapsed = time.perf_counter() - start
+    after = os.times()
+    wall[name].append(elapsed)
+    cpu[name].append(after.children_user - before.children_user +
+                     after.children_system - before.children_system)
+for name in commands:  # warm-up
+    once(name)
+    wall[name].clear()
+    cpu[name].clear()
+for round in range(runs):
+    for name in commands:
+        once(name)
+w = {name: statistics.median(v) for name, v in wall.items()}
+c = {name: statistics.median(v) for name, v in cpu.items()}
+for name in commands:
+    print(f"  {name:<18} {w[name] * 1e3:8.1f} ms, CPU {c[name] * 1e3:8.1f} ms")
+extra_wall = w["table --reference"] - w["table"]
+extra_cpu = c["table --reference"] - c["table"]
+print(f"  the reference's time / the table's: {extra_wall / w['table']:+.3f} (goal < 1)")
+print(f"  the reference's CPU / the table's:  {extra_cpu / c['table']:+.4f} (goal < 1)")
 PY

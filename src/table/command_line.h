@@ -11,13 +11,17 @@ enum class Separator { kComma, kTab };
 enum class Digits { kScreen, kExact };
 
 struct Options {
-  // Xn, Xk, N, a, Eps as typed.
+  // Xn, Xk, N, a, Eps as typed; with --convergence X, a, Eps in the first three.
   std::array<std::string_view, 5> values;
   Separator separator = Separator::kComma;
   Digits digits = Digits::kScreen;
   bool plot = false;
   std::string plot_path;  // a plain path, never expanded
   bool log_y = false;
+  bool reference = false;  // the exact integral beside every row
+  bool plot_error = false;
+  std::string plot_error_path;
+  bool convergence = false;  // the sums of one row instead of a table
 };
 
 struct CommandLine {
@@ -29,14 +33,16 @@ struct CommandLine {
 };
 
 // Options are the arguments that begin with "--" (and -h); everything else is
-// one of the five values, so negative numbers need no "--". A lone "--" ends
-// the options.
+// one of the five values (three with --convergence), so negative numbers need
+// no "--". A lone "--" ends the options.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
 inline constexpr std::string_view kCommandName = "integral_method_pryamoug-table";
 inline constexpr std::string_view kUsage =
     "usage: integral_method_pryamoug-table Xn Xk N a Eps [--tsv] [--digits screen|exact]"
-    " [--plot FILE.svg [--log-y]]\n";
+    " [--plot FILE.svg [--log-y]] [--reference [--plot-error FILE.svg]]\n"
+    "       integral_method_pryamoug-table --convergence X a Eps [--tsv]"
+    " [--digits screen|exact]\n";
 // The usage and what each option does, for --help.
 extern const std::string_view kHelp;
 

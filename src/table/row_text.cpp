@@ -14,7 +14,16 @@ void append_number(std::string& out, double value, Digits digits) {
   out += digits == Digits::kScreen ? screen_digits(value) : exact_digits(value);
 }
 
+void append_field(std::string& out, char separator, std::optional<double> value, Digits digits) {
+  out += separator;
+  if (value) append_number(out, *value, digits);
+}
+
 }  // namespace
+
+double rounded_difference(double a, double b) {
+  return static_cast<double>(static_cast<long double>(a) - b);
+}
 
 std::string screen_digits(double value) {
   const console::ShortString formatted = console::STR_REAL(value, console::kNoWidth);
@@ -32,18 +41,29 @@ int stopped_at(const tabulation::RowValue& value) {
   return value.ERR != 0 && value.N == 0 ? 1 : value.N;
 }
 
-void append_header(std::string& out, Separator separator) {
+void append_header(std::string& out, Separator separator, bool reference) {
   const char s = separator_char(separator);
   out += "i";
   for (const char* name : {"x", "y", "intervals", "status"}) {
     out += s;
     out += name;
   }
+  if (reference) {
+    for (const char* name : {"S", "S_exact", "S_error", "y_exact"}) {
+      out += s;
+      out += name;
+    }
+  }
   out += '\n';
 }
 
+std::optional<double> s_error(const tabulation::RowValue& value, const ExactIntegral& exact) {
+  if (value.ERR != 0 || !exact.formed) return std::nullopt;
+  return rounded_difference(value.S, exact.S);
+}
+
 void append_row(std::string& out, Separator separator, Digits digits, int row, double x,
-                const tabulation::RowValue& value) {
+                const tabulation::RowValue& value, const RowReference* reference) {
   const char s = separator_char(separator);
   out += std::to_string(row);
   out += s;
@@ -53,7 +73,39 @@ void append_row(std::string& out, Separator separator, Digits digits, int row, d
   out += s;
   out += std::to_string(stopped_at(value));
   out += s;
-  if (value.ERR != 0) out += "discontinuity";
+  if (value.ERR != 0) {
+    out += "discontinuity";
+  } else if (reference != nullptr && reference->exact->pole != Pole::kNone) {
+    out += "pole";
+  }
+  if (reference != nullptr) {
+    const ExactIntegral& exact = *reference->exact;
+    append_field(out, s, value.ERR == 0 ? std::optional(value.S) : std::nullopt, digits);
+    append_field(out, s, exact.formed ? std::optional(exact.S) : std::nullopt, digits);
+    append_field(out, s, s_error(value, exact), digits);
+    append_field(out, s, reference->y_exact, digits);
+  }
+  out += '\n';
+}
+
+void append_convergence_header(std::string& out, Separator separator) {
+  const char s = separator_char(separator);
+  out += "N";
+  for (const char* name : {"S", "difference", "S_error"}) {
+    out += s;
+    out += name;
+  }
+  out += '\n';
+}
+
+void append_convergence_line(std::string& out, Separator separator, Digits digits, int count,
+                             std::optional<double> sum, std::optional<double> difference,
+                             std::optional<double> error) {
+  const char s = separator_char(separator);
+  out += std::to_string(count);
+  append_field(out, s, sum, digits);
+  append_field(out, s, difference, digits);
+  append_field(out, s, error, digits);
   out += '\n';
 }
 

@@ -2,20 +2,46 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "table/command_line.h"
+#include "table/reference.h"
 #include "tabulation/row.h"
 
 namespace table {
 
-// "i,x,y,intervals,status" with the chosen separator, and its line end.
-void append_header(std::string& out, Separator separator);
+// "i,x,y,intervals,status" with the chosen separator, and its line end; with
+// the reference ",S,S_exact,S_error,y_exact" before the line end.
+void append_header(std::string& out, Separator separator, bool reference = false);
+
+// What the reference adds to a row: the exact integral and y from it.
+struct RowReference {
+  const ExactIntegral* exact = nullptr;
+  std::optional<double> y_exact;
+};
 
 // One row: its number, x, y (empty for a discontinuity), the partition the
-// refinement stopped at, and the status ("discontinuity" or empty).
+// refinement stopped at, and the status ("discontinuity" or empty); with a
+// reference "pole" where the integrand has one, and S, S_exact, S − S_exact and
+// y_exact, each empty where it has no value.
 void append_row(std::string& out, Separator separator, Digits digits, int row, double x,
-                const tabulation::RowValue& value);
+                const tabulation::RowValue& value, const RowReference* reference = nullptr);
+
+// a − b, rounded once.
+double rounded_difference(double a, double b);
+
+// A row's trapezoid value less the exact one, when both exist.
+std::optional<double> s_error(const tabulation::RowValue& value, const ExactIntegral& exact);
+
+// "N,S,difference,S_error" and its line end.
+void append_convergence_header(std::string& out, Separator separator);
+
+// One sum of a row's refinement: the count, the sum, its difference from the
+// sum before, its error; each empty where it has no value.
+void append_convergence_line(std::string& out, Separator separator, Digits digits, int count,
+                             std::optional<double> sum, std::optional<double> difference,
+                             std::optional<double> error);
 
 // A real as the table on the screen shows it, without the blanks in front.
 std::string screen_digits(double value);

@@ -157,59 +157,49 @@ std::string escaped(const std::string& text) {
   return out;
 }
 
-}  // namespace
+constexpr const char* kTableColour = "#1f5fbf";
+constexpr const char* kExactColour = "#f28e2b";
+constexpr const char* kPoleColour = "#ee9990";
+constexpr const char* kEpsColour = "#2a7d2a";
 
-std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& title, bool log_y) {
-  using A = PlotArea;
-  // What is drawn: every row's x; y where it is a value (and, on a
-  // logarithmic axis, positive).
-  bool any_x = false, any_y = false;
-  Real x_lo = 0, x_hi = 0, y_lo = 0, y_hi = 0;
-  int discontinuities = 0, left_out = 0;
-  std::vector<bool> drawn(points.size());
-  for (size_t i = 0; i < points.size(); ++i) {
-    const PlotPoint& p = points[i];
-    if (!any_x || p.x < x_lo) x_lo = p.x;
-    if (!any_x || p.x > x_hi) x_hi = p.x;
-    any_x = true;
-    if (p.discontinuity) {
-      ++discontinuities;
-      continue;
-    }
-    if (log_y && !(p.y > 0)) {
-      ++left_out;
-      continue;
-    }
-    const Real y = log_y ? std::log10(static_cast<Real>(p.y)) : p.y;
-    if (!any_y || y < y_lo) y_lo = y;
-    if (!any_y || y > y_hi) y_hi = y;
-    any_y = true;
-    drawn[i] = true;
+// The plot area and its axes: the left edge moves right to make room for the
+// y labels, the right edge left for half the last x label.
+struct Frame {
+  Axis x_axis, y_axis;
+  int left = PlotArea::kLeft, right = PlotArea::kRight;
+  double px(Real x) const { return static_cast<double>(map(x, x_axis, left, right)); }
+  double py(Real y) const {
+    return static_cast<double>(map(y, y_axis, PlotArea::kBottom, PlotArea::kTop));
   }
-  if (!any_y) y_lo = y_hi = log_y ? 0 : 0;
-  const Axis x_axis = linear_axis(x_lo, x_hi, 0.02L);
-  const Axis y_axis = log_y ? logarithmic_axis(y_lo, y_hi) : linear_axis(y_lo, y_hi, 0.04L);
-  int y_labels = 0;
-  for (const Tick& t : y_axis.ticks) y_labels = std::max(y_labels, label_width(t.label));
-  const int left = std::max(A::kLeft, 36 + y_labels + 10);
-  const int right =
-      x_axis.ticks.empty()
-          ? A::kRight
-          : std::min(A::kRight, A::kWidth - 6 - label_width(x_axis.ticks.back().label) / 2);
-  auto px = [&](Real x) { return static_cast<double>(map(x, x_axis, left, right)); };
-  auto py = [&](Real y) { return static_cast<double>(map(y, y_axis, A::kBottom, A::kTop)); };
-  auto y_of = [&](const PlotPoint& p) {
-    return log_y ? std::log10(static_cast<Real>(p.y)) : static_cast<Real>(p.y);
-  };
+};
 
-  std::string svg;
+Frame make_frame(Axis x_axis, Axis y_axis) {
+  using A = PlotArea;
+  Frame f{std::move(x_axis), std::move(y_axis)};
+  int y_labels = 0;
+  for (const Tick& t : f.y_axis.ticks) y_labels = std::max(y_labels, label_width(t.label));
+  f.left = std::max(A::kLeft, 36 + y_labels + 10);
+  f.right = f.x_axis.ticks.empty()
+                ? A::kRight
+                : std::min(A::kRight, A::kWidth - 6 - label_width(f.x_axis.ticks.back().label) / 2);
+  return f;
+}
+
+// The document's head, the heading and the values below it, the grid, the
+// frame, the ticks and their labels, the axes' names.
+void append_frame(std::string& svg, const Frame& f, const char* document_title, const char* heading,
+                  const PlotTitle& title, const char* y_name) {
+  using A = PlotArea;
+  const int left = f.left, right = f.right;
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
   appendf(svg,
           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
           "viewBox=\"0 0 %d %d\" font-family=\"DejaVu Sans, Verdana, Arial, sans-serif\" "
           "font-size=\"13\">\n",
           A::kWidth, A::kHeight, A::kWidth, A::kHeight);
-  svg += "<title>y(x) = x·S(x) + e^x + a</title>\n";
+  svg += "<title>";
+  svg += document_title;
+  svg += "</title>\n";
   appendf(svg, "<rect width=\"%d\" height=\"%d\" fill=\"#ffffff\"/>\n", A::kWidth, A::kHeight);
   appendf(svg,
           "<defs><clipPath id=\"area\"><rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\"/>"
@@ -219,8 +209,8 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   // Title: the function, then the values it was tabulated with.
   appendf(svg,
           "<text x=\"%d\" y=\"28\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">"
-          "y(x) = x·S(x) + eˣ + a,   S(x) = ∫ from 1 to 5 of ln z / (a·z + x) dz</text>\n",
-          A::kWidth / 2);
+          "%s</text>\n",
+          A::kWidth / 2, heading);
   const std::string values =
       "Xn = " + exact_digits(title.XN) + ",  Xk = " + exact_digits(title.XK) +
       ",  N = " + std::to_string(title.NI) + ",  a = " + exact_digits(title.A) +
@@ -230,30 +220,30 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
 
   // Grid and ticks.
   svg += "<g stroke=\"#e3e3e3\" stroke-width=\"1\">\n";
-  for (const Tick& t : x_axis.ticks)
-    appendf(svg, "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\"/>\n", px(t.at), A::kTop,
-            px(t.at), A::kBottom);
-  for (const Tick& t : y_axis.ticks)
-    appendf(svg, "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\"/>\n", left, py(t.at), right,
-            py(t.at));
+  for (const Tick& t : f.x_axis.ticks)
+    appendf(svg, "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\"/>\n", f.px(t.at), A::kTop,
+            f.px(t.at), A::kBottom);
+  for (const Tick& t : f.y_axis.ticks)
+    appendf(svg, "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\"/>\n", left, f.py(t.at), right,
+            f.py(t.at));
   svg += "</g>\n";
   svg += "<g stroke=\"#000000\" stroke-width=\"1\">\n";
   appendf(svg, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\"/>\n", left,
           A::kTop, right - left, A::kBottom - A::kTop);
-  for (const Tick& t : x_axis.ticks)
-    appendf(svg, "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\"/>\n", px(t.at), A::kBottom,
-            px(t.at), A::kBottom + 5);
-  for (const Tick& t : y_axis.ticks)
-    appendf(svg, "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\"/>\n", left - 5, py(t.at), left,
-            py(t.at));
+  for (const Tick& t : f.x_axis.ticks)
+    appendf(svg, "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\"/>\n", f.px(t.at), A::kBottom,
+            f.px(t.at), A::kBottom + 5);
+  for (const Tick& t : f.y_axis.ticks)
+    appendf(svg, "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\"/>\n", left - 5, f.py(t.at),
+            left, f.py(t.at));
   svg += "</g>\n";
   svg += "<g text-anchor=\"middle\">\n";
-  for (const Tick& t : x_axis.ticks)
-    appendf(svg, "<text x=\"%.2f\" y=\"%d\">%s</text>\n", px(t.at), A::kBottom + 20,
+  for (const Tick& t : f.x_axis.ticks)
+    appendf(svg, "<text x=\"%.2f\" y=\"%d\">%s</text>\n", f.px(t.at), A::kBottom + 20,
             escaped(t.label).c_str());
   svg += "</g>\n<g text-anchor=\"end\">\n";
-  for (const Tick& t : y_axis.ticks)
-    appendf(svg, "<text x=\"%d\" y=\"%.2f\">%s</text>\n", left - 8, py(t.at) + 4.5,
+  for (const Tick& t : f.y_axis.ticks)
+    appendf(svg, "<text x=\"%d\" y=\"%.2f\">%s</text>\n", left - 8, f.py(t.at) + 4.5,
             escaped(t.label).c_str());
   svg += "</g>\n";
   appendf(svg, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-style=\"italic\">x</text>\n",
@@ -261,66 +251,309 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   appendf(svg,
           "<text x=\"18\" y=\"%d\" text-anchor=\"middle\" font-style=\"italic\" "
           "transform=\"rotate(-90 18 %d)\">%s</text>\n",
-          (A::kTop + A::kBottom) / 2, (A::kTop + A::kBottom) / 2, log_y ? "y (logarithmic)" : "y");
+          (A::kTop + A::kBottom) / 2, (A::kTop + A::kBottom) / 2, y_name);
+}
 
-  // Discontinuities: a dashed line at each abscissa (one per pixel column).
-  if (discontinuities > 0) {
-    svg += "<g stroke=\"#d62728\" stroke-width=\"1\" stroke-dasharray=\"4 3\" opacity=\"0.7\">\n";
-    long last_column = -1;
-    for (const PlotPoint& p : points) {
-      if (!p.discontinuity) continue;
-      const double x = px(p.x);
-      const long column = std::lround(x);
-      if (column == last_column) continue;
-      last_column = column;
-      appendf(svg, "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\"/>\n", x, A::kTop, x,
-              A::kBottom);
-    }
-    svg += "</g>\n";
+// A dashed line at each of the abscissas (one per pixel column).
+void append_discontinuities(std::string& svg, const Frame& f, const std::vector<Real>& xs) {
+  if (xs.empty()) return;
+  svg += "<g stroke=\"#d62728\" stroke-width=\"1\" stroke-dasharray=\"4 3\" opacity=\"0.7\">\n";
+  long last_column = -1;
+  for (Real at : xs) {
+    const double x = f.px(at);
+    const long column = std::lround(x);
+    if (column == last_column) continue;
+    last_column = column;
+    appendf(svg, "<line x1=\"%.2f\" y1=\"%d\" x2=\"%.2f\" y2=\"%d\"/>\n", x, PlotArea::kTop, x,
+            PlotArea::kBottom);
   }
+  svg += "</g>\n";
+}
 
-  // The curve: one subpath per run of drawn rows, a dot for a lone one, and
-  // for a short table a dot at every row.
+// The rows whose integrand has a pole, shaded: a band for each run of them,
+// reaching halfway to the rows on either side.
+void append_pole_bands(std::string& svg, const Frame& f, const std::vector<Real>& xs,
+                       const std::vector<bool>& pole) {
+  std::string bands;
+  for (size_t i = 0; i < xs.size(); ++i) {
+    if (!pole[i] || (i > 0 && pole[i - 1])) continue;
+    size_t last = i;
+    while (last + 1 < xs.size() && pole[last + 1]) ++last;
+    const Real from = i > 0 ? (xs[i - 1] + xs[i]) / 2 : xs[i];
+    const Real to = last + 1 < xs.size() ? (xs[last] + xs[last + 1]) / 2 : xs[last];
+    double x0 = std::max<double>(f.px(from), f.left), x1 = std::min<double>(f.px(to), f.right);
+    if (x1 - x0 < 2) {
+      const double middle = (x0 + x1) / 2;
+      x0 = middle - 1;
+      x1 = middle + 1;
+    }
+    appendf(bands, "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\"/>\n", x0, PlotArea::kTop,
+            x1 - x0, PlotArea::kBottom - PlotArea::kTop);
+  }
+  if (!bands.empty())
+    svg += std::string("<g fill=\"") + kPoleColour +
+           "\" opacity=\"0.5\" clip-path=\"url(#area)\">\n" + bands + "</g>\n";
+}
+
+// One curve through the drawn points: a subpath for each run of them, a dot
+// for a lone one, and for a short table a dot at every row.
+struct Trace {
   std::string path, dots;
-  const bool dot_every_row = points.size() <= kDottedRows;
-  for (size_t i = 0; i < points.size(); ++i) {
+};
+
+Trace trace(const Frame& f, const std::vector<Real>& xs, const std::vector<Real>& ys,
+            const std::vector<bool>& drawn, double radius) {
+  Trace t;
+  const bool dot_every_row = xs.size() <= kDottedRows;
+  for (size_t i = 0; i < xs.size(); ++i) {
     if (!drawn[i]) continue;
     const bool starts = i == 0 || !drawn[i - 1];
-    const bool ends = i + 1 == points.size() || !drawn[i + 1];
-    const double x = px(points[i].x), y = py(y_of(points[i]));
+    const bool ends = i + 1 == xs.size() || !drawn[i + 1];
+    const double x = f.px(xs[i]), y = f.py(ys[i]);
     if ((starts && ends) || dot_every_row)
-      appendf(dots, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\"/>\n", x, y);
+      appendf(t.dots, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.1f\"/>\n", x, y, radius);
     if (!(starts && ends)) {
-      appendf(path, "%s%.2f,%.2f", starts ? (path.empty() ? "M" : " M") : " L", x, y);
+      appendf(t.path, "%s%.2f,%.2f", starts ? (t.path.empty() ? "M" : " M") : " L", x, y);
     }
   }
-  svg += "<g clip-path=\"url(#area)\">\n";
-  if (!path.empty())
-    svg +=
-        "<path fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"2\" stroke-linejoin=\"round\" "
-        "d=\"" +
-        path + "\"/>\n";
-  if (!dots.empty()) svg += "<g fill=\"#1f5fbf\">\n" + dots + "</g>\n";
-  svg += "</g>\n";
+  return t;
+}
 
-  // Legend and notes, under the x axis's label.
-  std::string notes;
-  if (discontinuities > 0)
-    notes += std::to_string(discontinuities) +
-             (discontinuities == 1 ? " discontinuity (dashed)" : " discontinuities (dashed)");
-  if (left_out > 0) {
-    if (!notes.empty()) notes += ";  ";
-    notes += std::to_string(left_out) + (left_out == 1 ? " value" : " values") +
-             " ≤ 0 left out of the logarithmic axis";
+void append_trace(std::string& svg, const Trace& t, const char* colour, double width,
+                  const char* extra = "") {
+  if (!t.path.empty()) {
+    appendf(svg,
+            "<path fill=\"none\" stroke=\"%s\" stroke-width=\"%g\" stroke-linejoin=\"round\"%s "
+            "d=\"",
+            colour, width, extra);
+    svg += t.path + "\"/>\n";
   }
+  if (!t.dots.empty()) {
+    appendf(svg, "<g fill=\"%s\"%s>\n", colour, extra);
+    svg += t.dots + "</g>\n";
+  }
+}
+
+// A line of samples and their names above the plot area.
+struct LegendItem {
+  enum Kind { kLine, kDashed, kBand } kind;
+  const char* colour;
+  std::string label;
+};
+
+void append_legend(std::string& svg, const std::vector<LegendItem>& items) {
+  // About 7 pixels a character in the legend's 12-pixel font.
+  auto item_width = [](const LegendItem& item) {
+    return 26 + static_cast<int>(item.label.size()) * 7 + 18;
+  };
+  int width = 0;
+  for (const LegendItem& item : items) width += item_width(item);
+  int x = PlotArea::kWidth / 2 - width / 2;
+  const int y = PlotArea::kTop - 12;
+  svg += "<g font-size=\"12\" fill=\"#333333\">\n";
+  for (const LegendItem& item : items) {
+    switch (item.kind) {
+      case LegendItem::kLine:
+        appendf(
+            svg,
+            "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"3\"/>\n", x,
+            y - 4, x + 20, y - 4, item.colour);
+        break;
+      case LegendItem::kDashed:
+        appendf(svg,
+                "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"1.5\" "
+                "stroke-dasharray=\"5 3\"/>\n",
+                x, y - 4, x + 20, y - 4, item.colour);
+        break;
+      case LegendItem::kBand:
+        appendf(svg,
+                "<rect x=\"%d\" y=\"%d\" width=\"20\" height=\"11\" fill=\"%s\" "
+                "opacity=\"0.5\"/>\n",
+                x, y - 10, item.colour);
+        break;
+    }
+    appendf(svg, "<text x=\"%d\" y=\"%d\">%s</text>\n", x + 26, y, escaped(item.label).c_str());
+    x += item_width(item);
+  }
+  svg += "</g>\n";
+}
+
+void append_notes(std::string& svg, const Frame& f, const std::string& notes) {
   if (!notes.empty())
     appendf(svg, "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" fill=\"#8a1c1c\">%s</text>\n",
-            (left + right) / 2, A::kHeight - 12, escaped(notes).c_str());
-  if (!any_y)
+            (f.left + f.right) / 2, PlotArea::kHeight - 12, escaped(notes).c_str());
+}
+
+void append_nothing_drawn(std::string& svg, const Frame& f) {
+  appendf(svg,
+          "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-size=\"16\" fill=\"#8a1c1c\">"
+          "no value to draw</text>\n",
+          (f.left + f.right) / 2, PlotArea::kTop + (PlotArea::kBottom - PlotArea::kTop) / 3);
+}
+
+void add_note(std::string& notes, const std::string& note) {
+  if (!notes.empty()) notes += ";  ";
+  notes += note;
+}
+
+std::string counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Grows a range to hold a value.
+struct Range {
+  bool any = false;
+  Real lo = 0, hi = 0;
+  void hold(Real value) {
+    if (!any || value < lo) lo = value;
+    if (!any || value > hi) hi = value;
+    any = true;
+  }
+};
+
+}  // namespace
+
+std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& title, bool log_y) {
+  // What is drawn: every row's x; y where it is a value (and, on a
+  // logarithmic axis, positive); the exact y the same way, when there is one.
+  Range x_range, y_range;
+  int discontinuities = 0, left_out = 0;
+  bool any_exact = false, any_pole = false;
+  const size_t n = points.size();
+  std::vector<Real> xs(n), ys(n), exact_ys(n), gaps;
+  std::vector<bool> drawn(n), exact_drawn(n), pole(n);
+  auto axis_value = [&](double y) { return log_y ? std::log10(static_cast<Real>(y)) : y; };
+  for (size_t i = 0; i < n; ++i) {
+    const PlotPoint& p = points[i];
+    xs[i] = p.x;
+    x_range.hold(p.x);
+    pole[i] = p.pole;
+    any_pole = any_pole || p.pole;
+    if (p.has_exact) {
+      any_exact = true;
+      if (!log_y || p.exact > 0) {
+        exact_ys[i] = axis_value(p.exact);
+        exact_drawn[i] = true;
+        y_range.hold(exact_ys[i]);
+      }
+    }
+    if (p.discontinuity) {
+      ++discontinuities;
+      gaps.push_back(p.x);
+      continue;
+    }
+    if (log_y && !(p.y > 0)) {
+      ++left_out;
+      continue;
+    }
+    ys[i] = axis_value(p.y);
+    y_range.hold(ys[i]);
+    drawn[i] = true;
+  }
+  const bool any_y = y_range.any;
+  const Frame f = make_frame(linear_axis(x_range.lo, x_range.hi, 0.02L),
+                             log_y ? logarithmic_axis(y_range.lo, y_range.hi)
+                                   : linear_axis(y_range.lo, y_range.hi, 0.04L));
+
+  std::string svg;
+  append_frame(svg, f, "y(x) = x·S(x) + e^x + a",
+               "y(x) = x·S(x) + eˣ + a,   S(x) = ∫ from 1 to 5 of ln z / (a·z + x) dz", title,
+               log_y ? "y (logarithmic)" : "y");
+  append_pole_bands(svg, f, xs, pole);
+  append_discontinuities(svg, f, gaps);
+
+  // The exact curve under the table's.
+  svg += "<g clip-path=\"url(#area)\">\n";
+  if (any_exact) append_trace(svg, trace(f, xs, exact_ys, exact_drawn, 4), kExactColour, 5);
+  append_trace(svg, trace(f, xs, ys, drawn, 2.5), kTableColour, 2);
+  svg += "</g>\n";
+
+  if (any_exact) {
+    std::vector<LegendItem> legend = {{LegendItem::kLine, kTableColour, "the table's y"},
+                                      {LegendItem::kLine, kExactColour, "y from the exact S"}};
+    if (any_pole)
+      legend.push_back({LegendItem::kBand, kPoleColour, "a pole in [1, 5] (principal value)"});
+    append_legend(svg, legend);
+  }
+
+  // Notes, under the x axis's label.
+  std::string notes;
+  if (discontinuities > 0)
+    add_note(notes, counted(discontinuities, "discontinuity (dashed)", "discontinuities (dashed)"));
+  if (left_out > 0)
+    add_note(notes, counted(left_out, "value", "values") + " ≤ 0 left out of the logarithmic axis");
+  append_notes(svg, f, notes);
+  if (!any_y) append_nothing_drawn(svg, f);
+  svg += "</svg>\n";
+  return svg;
+}
+
+std::string svg_error_plot(const std::vector<ErrorPoint>& points, const PlotTitle& title) {
+  // log10 |S − S_exact| where it is a value and not 0; Eps where it is
+  // positive, so that its line always shows.
+  Range x_range, y_range;
+  int discontinuities = 0, exact = 0, missing = 0, any_pole = 0;
+  const size_t n = points.size();
+  std::vector<Real> xs(n), ys(n), gaps;
+  std::vector<bool> drawn(n), pole(n);
+  for (size_t i = 0; i < n; ++i) {
+    const ErrorPoint& p = points[i];
+    xs[i] = p.x;
+    x_range.hold(p.x);
+    pole[i] = p.pole;
+    any_pole += p.pole;
+    if (p.discontinuity) {
+      ++discontinuities;
+      gaps.push_back(p.x);
+    } else if (!p.has_error) {
+      ++missing;
+    } else if (p.error == 0) {
+      ++exact;
+    } else {
+      ys[i] = std::log10(std::fabs(static_cast<Real>(p.error)));
+      y_range.hold(ys[i]);
+      drawn[i] = true;
+    }
+  }
+  const bool any_error = y_range.any;
+  const bool eps_line = title.EPS > 0;
+  const Real eps = eps_line ? std::log10(static_cast<Real>(title.EPS)) : 0;
+  if (eps_line) y_range.hold(eps);
+  const Frame f = make_frame(linear_axis(x_range.lo, x_range.hi, 0.02L),
+                             logarithmic_axis(y_range.lo, y_range.hi));
+
+  std::string svg;
+  append_frame(svg, f, "|S − S_exact| over x",
+               "|S − S_exact|: the trapezoid value's distance from the exact integral", title,
+               "|S − S_exact| (logarithmic)");
+  append_pole_bands(svg, f, xs, pole);
+  append_discontinuities(svg, f, gaps);
+  if (eps_line) {
+    const double y = f.py(eps);
     appendf(svg,
-            "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\" font-size=\"16\" fill=\"#8a1c1c\">"
-            "no value to draw</text>\n",
-            (left + right) / 2, A::kTop + (A::kBottom - A::kTop) / 3);
+            "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\" stroke=\"%s\" stroke-width=\"1.5\" "
+            "stroke-dasharray=\"5 3\"/>\n",
+            f.left, y, f.right, y, kEpsColour);
+    appendf(svg, "<text x=\"%d\" y=\"%.2f\" fill=\"%s\">Eps = %s</text>\n", f.left + 6, y - 5,
+            kEpsColour, escaped(exact_digits(title.EPS)).c_str());
+  }
+  svg += "<g clip-path=\"url(#area)\">\n";
+  append_trace(svg, trace(f, xs, ys, drawn, 2.5), kTableColour, 2);
+  svg += "</g>\n";
+
+  std::vector<LegendItem> legend = {{LegendItem::kLine, kTableColour, "|S − S_exact|"}};
+  if (eps_line) legend.push_back({LegendItem::kDashed, kEpsColour, "Eps, where the rule stops"});
+  if (any_pole) legend.push_back({LegendItem::kBand, kPoleColour, "a pole in [1, 5]"});
+  append_legend(svg, legend);
+
+  std::string notes;
+  if (discontinuities > 0)
+    add_note(notes, counted(discontinuities, "discontinuity (dashed)", "discontinuities (dashed)"));
+  if (exact > 0) add_note(notes, counted(exact, "row", "rows") + " with S = S_exact left out");
+  if (missing > 0) add_note(notes, counted(missing, "row", "rows") + " without an exact value");
+  if (!eps_line) add_note(notes, "Eps ≤ 0: no line");
+  append_notes(svg, f, notes);
+  if (!any_error) append_nothing_drawn(svg, f);
   svg += "</svg>\n";
   return svg;
 }

@@ -1,6 +1,7 @@
-// A line plot of y over x as a self-contained SVG document: axes with ticks
-// and labels, the table's values in the title, gaps where rows are
-// discontinuities (or, on a logarithmic axis, where y is not positive).
+// Line plots as self-contained SVG documents: y over x, and the error of the
+// trapezoid values over x; axes with ticks and labels, the table's values in
+// the title, gaps where rows are discontinuities (or, on a logarithmic axis,
+// where a value is not positive).
 #pragma once
 
 #include <string>
@@ -12,6 +13,20 @@ struct PlotPoint {
   double x = 0;
   double y = 0;
   bool discontinuity = false;  // y is no value
+  // With the reference: y from the exact integral, drawn under the table's,
+  // and whether the integrand has a pole (the row is shaded).
+  bool has_exact = false;
+  double exact = 0;
+  bool pole = false;
+};
+
+// One row of the error plot.
+struct ErrorPoint {
+  double x = 0;
+  double error = 0;        // S − S_exact
+  bool has_error = false;  // false: no S (a discontinuity) or no exact value
+  bool discontinuity = false;
+  bool pole = false;
 };
 
 struct PlotTitle {
@@ -32,5 +47,10 @@ struct PlotArea {
 };
 
 std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& title, bool log_y);
+
+// |S − S_exact| over x on a logarithmic axis, with a line at Eps (when it is
+// positive); gaps at discontinuities, rows without an error or with none at
+// all left out and counted.
+std::string svg_error_plot(const std::vector<ErrorPoint>& points, const PlotTitle& title);
 
 }  // namespace table

@@ -15,10 +15,12 @@
 #include "table/command_line.h"
 #include "table/plot_file.h"
 #include "table/progress.h"
+#include "table/reference.h"
 #include "table/row_text.h"
 #include "table/svg_plot.h"
 #include "table/table_values.h"
 #include "tabulation/integrand.h"
+#include "tabulation/refinement.h"
 #include "tabulation/row.h"
 #include "tabulation/rows_ahead.h"
 
@@ -103,7 +105,8 @@ class Messages {
 int report_value_problem(const ValueReading& reading, const Options& options, Messages& messages) {
   const int code = exit_code_for(reading.problem);
   const std::string number = "Runtime error " + std::to_string(code) + ": ";
-  const std::string_view name = kValueNames[reading.argument];
+  const std::string_view name =
+      options.convergence ? kPointValueNames[reading.argument] : kValueNames[reading.argument];
   const std::string typed =
       reading.argument < 5 ? messages.quoted(options.values[reading.argument]) : std::string();
   switch (reading.problem) {
@@ -130,6 +133,118 @@ int report_value_problem(const ValueReading& reading, const Options& options, Me
       break;
   }
   return code;
+}
+
+// The rows whose exact values are missing where the mathematics has them,
+// told once after the table.
+class ReferenceGaps {
+ public:
+  void note(int row, double x, const char* problem) {
+    if (count_++ == 0) {
+      first_row_ = row;
+      first_x_ = x;
+      problem_ = problem;
+    }
+  }
+  void tell(Messages& messages) const {
+    if (count_ == 0) return;
+    messages.say("the exact values are left empty in " + std::to_string(count_) +
+                 (count_ == 1 ? " row" : " rows") + " (the first: row " +
+                 std::to_string(first_row_) + ", x = " + screen_digits(first_x_) +
+                 "): " + problem_);
+  }
+
+ private:
+  int count_ = 0;
+  int first_row_ = 0;
+  double first_x_ = 0;
+  const char* problem_ = "";
+};
+
+// y from the exact integral, and why it is missing where S is not.
+RowReference row_reference(double x, double a, const ExactIntegral& exact, const char*& problem) {
+  RowReference reference{&exact, std::nullopt};
+  problem = exact.problem;
+  double y;
+  if (exact_y(x, a, exact, y)) {
+    reference.y_exact = y;
+  } else if (exact.formed) {
+    problem = "y_exact beyond the range of a double";
+  }
+  return reference;
+}
+
+// The sums of one row's refinement, N = 1 up to the count the row stops at:
+// the count comes from the refinement itself, each sum from INTEGRAL, which
+// gives the bits of the sums the refinement compared.
+int run_convergence(const Options& options, Messages& messages, const Environment& environment) {
+  const ValueReading reading =
+      read_point_values({options.values[0], options.values[1], options.values[2]});
+  if (reading.problem != ValueProblem::kNone)
+    return report_value_problem(reading, options, messages);
+  const TableValues& v = reading.values;
+  const double x = v.XN;
+  tabulation::A = v.A;
+  const ExactIntegral exact = exact_integral(x, v.A);
+
+  tabulation::RowValue row;
+  bool overflowed = false;
+  try {
+    console::OverflowUnwinds overflow_unwinds;
+    tabulation::COUNT(x, v.EPS, row.N, row.ERR, row.S);
+  } catch (const console::FloatingPointOverflow&) {
+    overflowed = true;  // the sum that overflows ends the listing below
+  }
+  const int last = overflowed ? 499 : stopped_at(row);
+
+  Output out(environment.out_fd);
+  append_convergence_header(out.buffer(), options.separator);
+  int count = 1;
+  bool discontinuity = false, sum_overflowed = false;
+  try {
+    console::OverflowUnwinds overflow_unwinds;
+    double previous = 0;
+    for (; count <= last; ++count) {
+      int16_t err = 0;
+      const double sum = tabulation::INTEGRAL(x, static_cast<int16_t>(count), err);
+      if (err != 0) {
+        // The sum that meets the zero denominator has no value.
+        append_convergence_line(out.buffer(), options.separator, options.digits, count,
+                                std::nullopt, std::nullopt, std::nullopt);
+        discontinuity = true;
+        break;
+      }
+      append_convergence_line(
+          out.buffer(), options.separator, options.digits, count, sum,
+          count > 1 ? std::optional(rounded_difference(sum, previous)) : std::nullopt,
+          exact.formed ? std::optional(rounded_difference(sum, exact.S)) : std::nullopt);
+      previous = sum;
+    }
+  } catch (const console::FloatingPointOverflow&) {
+    sum_overflowed = true;
+  }
+  out.flush();
+
+  const std::string at = "x = " + screen_digits(x);
+  if (sum_overflowed) {
+    messages.say("Runtime error 205: the sum with " + std::to_string(count) + " interval" +
+                 (count == 1 ? "" : "s") + " (" + at + ") left the range of a double");
+    return console::kFloatingPointOverflow;
+  }
+  if (out.error() != 0) {
+    messages.say(std::string("cannot write the listing: ") + std::strerror(out.error()));
+    return 1;
+  }
+  if (discontinuity)
+    messages.say(at + ": the sum with " + std::to_string(count) + " interval" +
+                 (count == 1 ? "" : "s") +
+                 " meets a zero denominator at a node; the row is a discontinuity");
+  if (exact.pole == Pole::kInside)
+    messages.say(at +
+                 ": a*z + x vanishes inside [1, 5]; S_error is measured against the "
+                 "principal value");
+  if (exact.problem != nullptr) messages.say(at + ": no exact value, " + exact.problem);
+  return 0;
 }
 
 }  // namespace
@@ -159,6 +274,7 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
     return 2;
   }
   const Options& options = line.options;
+  if (options.convergence) return run_convergence(options, messages, environment);
   const ValueReading reading = read_values(options.values);
   if (reading.problem != ValueProblem::kNone)
     return report_value_problem(reading, options, messages);
@@ -166,6 +282,17 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
 
   // The plot's file is made before the table, so that a path that cannot be
   // written fails at once rather than after the whole table.
+  // The error plot's file is tried the same way, but made only after the
+  // plot is in place: one temporary file at a time, which the signal
+  // cleanup can remove.
+  if (options.plot_error) {
+    PlotFile trial;
+    if (!trial.open(options.plot_error_path)) {
+      messages.say(messages.shown(trial.error()));
+      return 1;
+    }
+    trial.abandon();
+  }
   PlotFile plot_file;
   if (options.plot && !plot_file.open(options.plot_path)) {
     messages.say(messages.shown(plot_file.error()));
@@ -175,9 +302,12 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
   int64_t (*clock_ms)() = environment.clock_ms != nullptr ? environment.clock_ms : monotonic_ms;
   const int64_t start_ms = clock_ms();
   Output out(environment.out_fd);
-  append_header(out.buffer(), options.separator);
+  append_header(out.buffer(), options.separator, options.reference);
   std::vector<PlotPoint> points;
   if (options.plot) points.reserve(static_cast<size_t>(v.NI));
+  std::vector<ErrorPoint> error_points;
+  if (options.plot_error) error_points.reserve(static_cast<size_t>(v.NI));
+  ReferenceGaps reference_gaps;
   Progress progress(v.NI, start_ms, environment.err_columns);
   int64_t flushed_ms = start_ms;
 
@@ -198,8 +328,24 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
       tabulation::RowValue value;
       if (!ahead.take(static_cast<int16_t>(row), x, value))
         value = tabulation::compute_row(x, v.EPS);
-      append_row(out.buffer(), options.separator, options.digits, row, x, value);
-      if (options.plot) points.push_back({x, value.value, value.ERR != 0});
+      if (options.reference) {
+        const ExactIntegral exact = exact_integral(x, v.A);
+        const char* problem = nullptr;
+        const RowReference reference = row_reference(x, v.A, exact, problem);
+        if (problem != nullptr) reference_gaps.note(row, x, problem);
+        append_row(out.buffer(), options.separator, options.digits, row, x, value, &reference);
+        const bool pole = exact.pole != Pole::kNone;
+        if (options.plot)
+          points.push_back({x, value.value, value.ERR != 0, reference.y_exact.has_value(),
+                            reference.y_exact.value_or(0), pole});
+        if (options.plot_error) {
+          const std::optional<double> error = s_error(value, exact);
+          error_points.push_back({x, error.value_or(0), error.has_value(), value.ERR != 0, pole});
+        }
+      } else {
+        append_row(out.buffer(), options.separator, options.digits, row, x, value);
+        if (options.plot) points.push_back({x, value.value, value.ERR != 0});
+      }
       in_row = false;
       x = console::store_real(static_cast<long double>(x) + v.DX);
       if (row == v.NI) break;
@@ -224,6 +370,7 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
   messages.errors().write(progress.erase());
   erase_line_on_signal(false);
   out.flush();
+  reference_gaps.tell(messages);
 
   if (overflowed) {
     plot_file.abandon();
@@ -239,10 +386,16 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
     messages.say(std::string("cannot write the table: ") + std::strerror(out.error()));
     return 1;
   }
-  if (options.plot) {
-    const PlotTitle title{v.XN, v.XK, v.A, v.EPS, v.NI};
-    if (!plot_file.finish(svg_plot(points, title, options.log_y))) {
-      messages.say(messages.shown(plot_file.error()));
+  const PlotTitle title{v.XN, v.XK, v.A, v.EPS, v.NI};
+  if (options.plot && !plot_file.finish(svg_plot(points, title, options.log_y))) {
+    messages.say(messages.shown(plot_file.error()));
+    return 1;
+  }
+  if (options.plot_error) {
+    PlotFile error_file;
+    if (!error_file.open(options.plot_error_path) ||
+        !error_file.finish(svg_error_plot(error_points, title))) {
+      messages.say(messages.shown(error_file.error()));
       return 1;
     }
   }

@@ -106,4 +106,22 @@ ValueReading read_values(const std::array<std::string_view, 5>& typed) {
   return reading;
 }
 
+ValueReading read_point_values(const std::array<std::string_view, 3>& typed) {
+  ValueReading reading;
+  TableValues& v = reading.values;
+  for (int argument = 0; argument < 3; ++argument) {
+    double& stored = argument == 0 ? v.XN : argument == 1 ? v.A : v.EPS;
+    const Read read = read_real(typed[argument], stored);
+    if (read != Read::kValue) {
+      reading.problem =
+          read == Read::kNotANumber ? ValueProblem::kNotANumber : ValueProblem::kOverflow;
+      reading.argument = argument;
+      return reading;
+    }
+  }
+  v.XK = v.XN;
+  v.NI = 1;
+  return reading;
+}
+
 }  // namespace table

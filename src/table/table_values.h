@@ -29,12 +29,13 @@ enum class ValueProblem {
 
 struct ValueReading {
   ValueProblem problem = ValueProblem::kNone;
-  int argument = -1;  // 0 … 4: Xn, Xk, N, a, Eps; 5: the step
+  int argument = -1;  // 0 … 4: Xn, Xk, N, a, Eps; 5: the step (for a point: 0 … 2, X, a, Eps)
   TableValues values;
 };
 
 inline constexpr std::array<std::string_view, 6> kValueNames = {"Xn", "Xk",  "N",
                                                                 "a",  "Eps", "the step"};
+inline constexpr std::array<std::string_view, 3> kPointValueNames = {"X", "a", "Eps"};
 
 // The exit code for a problem: the run-time error number, or 1.
 int exit_code_for(ValueProblem problem);
@@ -42,5 +43,9 @@ int exit_code_for(ValueProblem problem);
 // One argument holds one number, blanks (bytes 0 … 32) around it allowed, as a
 // typed line holds one; a second word makes it no number.
 ValueReading read_values(const std::array<std::string_view, 5>& typed);
+
+// The three values of one row, X, a and Eps, read and checked as the table's
+// are: a table of the single row Xn = Xk = X, N = 1.
+ValueReading read_point_values(const std::array<std::string_view, 3>& typed);
 
 }  // namespace table

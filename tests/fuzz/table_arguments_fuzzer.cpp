@@ -36,7 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const table::CommandLine line =
       table::parse_command_line(static_cast<int>(argv.size() - 1), argv.data());
+  // The culprit of a usage error views the arguments, which outlive the
+  // parse (ASan sees a view into anything else).
+  if (line.outcome == table::CommandLine::Outcome::kUsageError)
+    for (unsigned char c : text.shown(line.culprit)) FUZZ_CHECK(c >= 0x20 && c != 0x7F);
   if (line.outcome != table::CommandLine::Outcome::kRun) return 0;
+  FUZZ_CHECK(!line.options.plot_error || line.options.reference);
+  if (line.options.convergence) {
+    const table::ValueReading point = table::read_point_values(
+        {line.options.values[0], line.options.values[1], line.options.values[2]});
+    const int code = table::exit_code_for(point.problem);
+    FUZZ_CHECK(code == 0 || code == 106 || code == 205);
+    FUZZ_CHECK(point.problem == table::ValueProblem::kNone ||
+               (point.argument >= 0 && point.argument <= 2));
+    FUZZ_CHECK(point.problem != table::ValueProblem::kNone ||
+               (std::isfinite(point.values.XN) && std::isfinite(point.values.A) &&
+                std::isfinite(point.values.EPS)));
+    return 0;
+  }
   const table::ValueReading reading = table::read_values(line.options.values);
   const int code = table::exit_code_for(reading.problem);
   FUZZ_CHECK(code == 0 || code == 1 || code == 106 || code == 201 || code == 205);

@@ -194,7 +194,9 @@ struct ArgumentCase {
 
 const std::string kUsageLine =
     "usage: integral_method_pryamoug-table Xn Xk N a Eps [--tsv] [--digits screen|exact]"
-    " [--plot FILE.svg [--log-y]]\n";
+    " [--plot FILE.svg [--log-y]] [--reference [--plot-error FILE.svg]]\n"
+    "       integral_method_pryamoug-table --convergence X a Eps [--tsv]"
+    " [--digits screen|exact]\n";
 
 // Checked in the dialogue's order: a reversed interval is found before a bad
 // count, a bad count before a bad a.

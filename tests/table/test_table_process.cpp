@@ -257,3 +257,90 @@ TEST_F(TableProcess, PlotFilesAreWrittenWholeOrNotAtAll) {
 }
 
 }  // namespace
+
+namespace {
+
+// The colours of the reference's marks, as rendered.
+bool exact_curve(const uint8_t* p) { return p[0] > 200 && p[1] > 100 && p[1] < 180 && p[2] < 90; }
+bool pole_band(const uint8_t* p) {
+  return p[0] > 235 && p[1] > 195 && p[1] < 212 && p[2] > 190 && p[2] < 208;
+}
+bool eps_line(const uint8_t* p) { return p[1] > p[0] + 50 && p[1] > p[2] + 50; }
+
+int pixels(const Picture& picture, bool (*colour)(const uint8_t*), int x0, int y0, int x1, int y1) {
+  int count = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      count += colour(&picture.rgb[static_cast<size_t>((y * picture.width + x) * 3)]);
+  return count;
+}
+
+// With a = −1 the rows from x = 1 on have a pole in [1, 5]: shaded, on both
+// plots; the exact curve runs under the table's values, the error plot has
+// its line at Eps.
+TEST_F(TableProcess, ReferencePlotsRender) {
+  using A = table::PlotArea;
+  const std::string plot = dir_ + "/y.svg", error = dir_ + "/error.svg";
+  const Ended ended =
+      run({"-3", "3", "121", "-1", "1e-6", "--reference", "--plot", plot, "--plot-error", error});
+  ASSERT_EQ(ended.code, 0) << ended.err;
+  for (const std::string& svg : {plot, error}) {
+    EXPECT_TRUE(well_formed(svg)) << svg;
+    const Picture picture = rendered(svg, svg + ".png");
+    ASSERT_EQ(picture.width, A::kWidth);
+    // x = 1 on an axis from −3 to 3 with 2 % of room on either side.
+    const int one = A::kLeft + static_cast<int>((A::kRight - A::kLeft) * 4.12 / 6.24);
+    EXPECT_EQ(pixels(picture, pole_band, A::kLeft, A::kTop, one - 10, A::kBottom), 0) << svg;
+    EXPECT_GT(pixels(picture, pole_band, one + 10, A::kTop, A::kRight, A::kBottom), 10000) << svg;
+    EXPECT_GT(picture.curve_pixels(A::kLeft, A::kTop, one, A::kBottom), 300) << svg;
+    if (svg == plot) {
+      EXPECT_GT(pixels(picture, exact_curve, A::kLeft, A::kTop, one, A::kBottom), 300);
+      EXPECT_NE(file_text(svg).find("y from the exact S"), std::string::npos);
+    } else {
+      EXPECT_GT(pixels(picture, eps_line, A::kLeft, A::kTop, A::kRight, A::kBottom), 300);
+      EXPECT_NE(file_text(svg).find("Eps = 1e-06"), std::string::npos);
+    }
+  }
+  // No line where Eps is not positive; rows whose S is the exact value are
+  // left out of the logarithmic axis, and said so.
+  ASSERT_EQ(run({"0", "1", "5", "1", "-1", "--reference", "--plot-error", error}).code, 0);
+  EXPECT_NE(file_text(error).find("Eps ≤ 0: no line"), std::string::npos);
+  EXPECT_TRUE(well_formed(error));
+}
+
+TEST_F(TableProcess, ErrorPlotsAreWrittenWholeOrNotAtAll) {
+  const std::vector<std::string> table = {"0", "1", "3", "1", "1", "--reference"};
+  auto with_plot = [&](const std::string& path) {
+    std::vector<std::string> arguments = table;
+    arguments.insert(arguments.end(), {"--plot-error", path});
+    return arguments;
+  };
+  // A directory that does not exist: the message before any row.
+  const Ended missing = run(with_plot(dir_ + "/none/error.svg"));
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+
+  // A directory in the file's place: found when the plot is put in place,
+  // after the other plot is.
+  mkdir((dir_ + "/taken.svg").c_str(), 0700);
+  std::vector<std::string> both = with_plot(dir_ + "/taken.svg");
+  both.insert(both.end(), {"--plot", dir_ + "/y.svg"});
+  const Ended taken = run(both);
+  EXPECT_EQ(taken.code, 1);
+  EXPECT_NE(taken.err.find("cannot put the plot in place"), std::string::npos) << taken.err;
+  EXPECT_TRUE(well_formed(dir_ + "/y.svg"));
+
+  // An overflow makes no plot.
+  const Ended overflow = run({"709", "711", "3", "0", "1", "--reference", "--plot-error",
+                              dir_ + "/over.svg", "--plot", dir_ + "/over-y.svg"});
+  EXPECT_EQ(overflow.code, 205);
+  EXPECT_FALSE(exists(dir_ + "/over.svg"));
+  EXPECT_FALSE(exists(dir_ + "/over-y.svg"));
+
+  std::vector<std::string> names = directory_names(dir_);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"taken.svg", "y.svg"}));
+}
+
+}  // namespace
