@@ -53,6 +53,12 @@ const Table kTables[] = {
     {"SameAbscissaTwice", {"-2.5", "-2.5", "2", "1e-3", "0.5"}, 2, 0, 0},
 };
 
+// A failing case names its table and values, not its bytes.
+void PrintTo(const Table& t, std::ostream* out) {
+  *out << t.name << ":";
+  for (const std::string& value : t.values) *out << " " << value;
+}
+
 class ScreenDigits : public ::testing::TestWithParam<Table> {};
 
 TEST_P(ScreenDigits, EqualTheProgramsTable) {
@@ -282,6 +288,11 @@ const ArgumentCase kArgumentCases[] = {
      106,
      "Runtime error 106: Xk \"два\" is not a number"},
 };
+
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+  *out << c.name << ":";
+  for (const std::string& argument : c.arguments) *out << " " << ::testing::PrintToString(argument);
+}
 
 class ArgumentErrors : public ::testing::TestWithParam<ArgumentCase> {};
 
