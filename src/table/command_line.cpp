@@ -18,6 +18,7 @@ const std::string_view kHelp =
     "  --plot FILE.svg    also draw y over x into FILE.svg\n"
     "  --log-y            a logarithmic y axis in the plot (values <= 0 left out)\n"
     "  --help             this text\n"
+    "  --version          the version\n"
     "\n"
     "Exit status: 0 the table was written; 1 no table (reversed interval, N <= 0, a file\n"
     "that cannot be written); 2 a wrong command line; 106 a value is not a number;\n"
@@ -56,6 +57,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return line;
   };
   bool help = false;
+  bool version = false;
   for (int at = 1; at < argc; ++at) {
     const std::string_view argument = argv[at];
     const bool is_option = !options_ended && (argument.starts_with("--") || argument == "-h");
@@ -70,6 +72,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       options_ended = true;
     } else if (argument == "--help" || argument == "-h") {
       help = true;
+    } else if (argument == "--version") {
+      version = true;
     } else if (argument == "--tsv") {
       options.separator = Separator::kTab;
     } else if (argument == "--log-y") {
@@ -94,6 +98,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   }
   if (help) {
     line.outcome = CommandLine::Outcome::kHelp;
+    return line;
+  }
+  if (version) {
+    line.outcome = CommandLine::Outcome::kVersion;
     return line;
   }
   if (values != options.values.size()) return fail("five values are needed: Xn Xk N a Eps");

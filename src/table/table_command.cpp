@@ -18,6 +18,7 @@
 #include "table/row_text.h"
 #include "table/svg_plot.h"
 #include "table/table_values.h"
+#include "table/version.h"
 #include "tabulation/integrand.h"
 #include "tabulation/row.h"
 #include "tabulation/rows_ahead.h"
@@ -151,6 +152,11 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
   if (line.outcome == CommandLine::Outcome::kHelp) {
     Output out(environment.out_fd);
     out.write(kHelp);
+    return out.error() == 0 ? 0 : 1;
+  }
+  if (line.outcome == CommandLine::Outcome::kVersion) {
+    Output out(environment.out_fd);
+    out.write(std::string(kCommandName) + " " + std::string(kVersion) + "\n");
     return out.error() == 0 ? 0 : 1;
   }
   if (line.outcome == CommandLine::Outcome::kUsageError) {

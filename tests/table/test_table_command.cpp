@@ -340,6 +340,16 @@ TEST(TableCommand, OptionsAnywhereAndHelp) {
   EXPECT_EQ(records(tsv.out, '\t')[2][1], "1");
   // After "--" a value may begin with dashes (and then is no number).
   EXPECT_EQ(run_command({"0", "1", "2", "1", "--", "--1"}).code, 106);
+  // The version of the build, wherever --version stands; help comes first.
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--version"}, {"0", "1", "--version", "--tsv"}, {"--version", "--bogus"}}) {
+    const table_test::Run run = run_command(arguments);
+    EXPECT_EQ(run.code, arguments.back() == "--bogus" ? 2 : 0) << arguments.back();
+    if (run.code == 0) {
+      EXPECT_EQ(run.out, "integral_method_pryamoug-table " IMP_PROJECT_VERSION "\n");
+    }
+  }
+  EXPECT_EQ(run_command({"--version", "--help"}).out.rfind(kUsageLine, 0), 0u);
   for (const char* help : {"--help", "-h"}) {
     const table_test::Run run = run_command({"0", help});
     EXPECT_EQ(run.code, 0);
