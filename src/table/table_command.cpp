@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,11 +45,12 @@ int64_t monotonic_ms() {
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Whole writes to a descriptor; the first failure is kept and later writes
-// are dropped.
+// Whole writes to a descriptor, a full non-blocking one waited for; the first
+// failure is kept and later writes are dropped. A discarding output writes
+// nothing at all.
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd) {}
+  explicit Output(int fd, bool discarding = false) : fd_(fd), discarding_(discarding) {}
 
   std::string& buffer() { return buffer_; }
 
@@ -58,16 +60,7 @@ class Output {
   }
 
   void flush() {
-    std::string_view rest = buffer_;
-    while (error_ == 0 && !rest.empty()) {
-      ssize_t written = ::write(fd_, rest.data(), rest.size());
-      if (written <= 0) {
-        if (written == 0) errno = EIO;  // no progress is a failure, not a reason to spin
-        if (errno != EINTR) error_ = errno;
-        continue;
-      }
-      rest.remove_prefix(static_cast<size_t>(written));
-    }
+    if (!discarding_ && error_ == 0 && !write_all(fd_, buffer_)) error_ = errno;
     buffer_.clear();
   }
 
@@ -75,6 +68,7 @@ class Output {
 
  private:
   int fd_;
+  bool discarding_;
   std::string buffer_;
   int error_ = 0;
 };
@@ -133,20 +127,47 @@ int report_value_problem(const ValueReading& reading, const Options& options, Me
   return code;
 }
 
+// Memory that cannot be had: a fixed message, which needs none.
+int report_out_of_memory(const Environment& environment) {
+  static constexpr std::string_view kMessage =
+      "integral_method_pryamoug-table: Runtime error 203: not enough memory\n";
+  if (environment.err_is_terminal) write_all(environment.err_fd, "\r\x1b[K");
+  write_all(environment.err_fd, kMessage);
+  return kOutOfMemory;
+}
+
+// The width of the terminal on standard error now; 0 when unknown.
+int terminal_columns(int fd) {
+  struct winsize size;
+  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+int run(int argc, const char* const* argv, const Environment& environment);
+
 }  // namespace
+
+int run_table_command(int argc, const char* const* argv, const Environment& environment) {
+  try {
+    return run(argc, argv, environment);
+  } catch (const std::bad_alloc&) {
+    // The plot's file, the workers and the buffers are given up on the way
+    // here; the rows written stay written.
+    return report_out_of_memory(environment);
+  }
+}
 
 Environment process_environment() {
   Environment environment;
   environment.out_is_terminal = ::isatty(STDOUT_FILENO) == 1;
   environment.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
-  struct winsize size;
-  if (environment.err_is_terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
-    environment.err_columns = size.ws_col;
+  if (environment.err_is_terminal) environment.err_columns = terminal_columns(STDERR_FILENO);
   environment.text = TerminalText::from_locale();
   return environment;
 }
 
-int run_table_command(int argc, const char* const* argv, const Environment& environment) {
+namespace {
+
+int run(int argc, const char* const* argv, const Environment& environment) {
   Messages messages(environment);
   const CommandLine line = parse_command_line(argc, argv);
   if (line.outcome == CommandLine::Outcome::kHelp) {
@@ -173,14 +194,15 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
   // The plot's file is made before the table, so that a path that cannot be
   // written fails at once rather than after the whole table.
   PlotFile plot_file;
-  if (options.plot && !plot_file.open(options.plot_path)) {
+  if (options.plot && !plot_file.open(options.plot_path, environment.out_fd)) {
     messages.say(messages.shown(plot_file.error()));
     return 1;
   }
 
   int64_t (*clock_ms)() = environment.clock_ms != nullptr ? environment.clock_ms : monotonic_ms;
   const int64_t start_ms = clock_ms();
-  Output out(environment.out_fd);
+  // A plot on standard output takes it alone: the rows are not written.
+  Output out(environment.out_fd, plot_file.is_standard_output());
   append_header(out.buffer(), options.separator);
   std::vector<PlotPoint> points;
   if (options.plot) points.reserve(static_cast<size_t>(v.NI));
@@ -196,7 +218,9 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
   double x = v.XN;
   int row = 1;
   bool overflowed = false;
-  bool in_row = true;  // false while the abscissa advances after a row
+  bool out_of_memory = false;
+  bool in_row = true;                     // false while the abscissa advances after a row
+  size_t complete = out.buffer().size();  // the buffer's whole rows
   try {
     console::OverflowUnwinds overflow_unwinds;
     for (;; ++row) {
@@ -205,6 +229,7 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
       if (!ahead.take(static_cast<int16_t>(row), x, value))
         value = tabulation::compute_row(x, v.EPS);
       append_row(out.buffer(), options.separator, options.digits, row, x, value);
+      complete = out.buffer().size();
       if (options.plot) points.push_back({x, value.value, value.ERR != 0});
       in_row = false;
       x = console::store_real(static_cast<long double>(x) + v.DX);
@@ -216,20 +241,33 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
         if (environment.out_is_terminal) messages.errors().write(progress.erase());
         out.flush();
         flushed_ms = now;
+        complete = 0;
         if (out.error() != 0) break;  // no reader: the rest of the table would be lost
       }
       if (environment.err_is_terminal) {
+        // The line fits the terminal as it is now, narrowed or widened.
+        if (progress.due(row, now))
+          progress.resize(environment.err_columns_now != nullptr
+                              ? environment.err_columns_now()
+                              : terminal_columns(environment.err_fd));
         messages.errors().write(progress.row_done(row, now));
         erase_line_on_signal(progress.showing());
       }
     }
   } catch (const console::FloatingPointOverflow&) {
     overflowed = true;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+    out.buffer().resize(complete);  // a row cut short stays out
   }
   ahead.stop();
   messages.errors().write(progress.erase());
   erase_line_on_signal(false);
   out.flush();
+  if (out_of_memory) {
+    plot_file.abandon();
+    return report_out_of_memory(environment);
+  }
 
   if (overflowed) {
     plot_file.abandon();
@@ -254,5 +292,7 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace table
