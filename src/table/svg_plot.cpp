@@ -13,8 +13,9 @@ namespace {
 
 using Real = long double;  // wide enough for any difference of two doubles
 
-// Tables up to this many rows show a dot at each row.
-constexpr size_t kDottedRows = 60;
+// Rows this many pixels apart, or more, are marked with a dot each: they can
+// be told apart.
+constexpr double kDotSpacing = 5;
 // A guard on the tick loops: a step chosen for six ticks never gives more.
 constexpr size_t kMostTicks = 30;
 
@@ -221,12 +222,22 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
           "<text x=\"%d\" y=\"28\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">"
           "y(x) = x·S(x) + eˣ + a,   S(x) = ∫ from 1 to 5 of ln z / (a·z + x) dz</text>\n",
           A::kWidth / 2);
-  const std::string values =
-      "Xn = " + exact_digits(title.XN) + ",  Xk = " + exact_digits(title.XK) +
-      ",  N = " + std::to_string(title.NI) + ",  a = " + exact_digits(title.A) +
-      ",  Eps = " + exact_digits(title.EPS);
-  appendf(svg, "<text x=\"%d\" y=\"52\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n",
-          A::kWidth / 2, escaped(values).c_str());
+  auto digits = [&](double value) {
+    return title.digits == Digits::kScreen ? screen_digits(value) : exact_digits(value);
+  };
+  const std::string interval = "Xn = " + digits(title.XN) + ",  Xk = " + digits(title.XK) +
+                               ",  N = " + std::to_string(title.NI);
+  const std::string function = "a = " + digits(title.A) + ",  Eps = " + digits(title.EPS);
+  // One line where it fits the picture, else two.
+  if (label_width(interval + function) + 24 < A::kWidth - 40) {
+    appendf(svg, "<text x=\"%d\" y=\"52\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n",
+            A::kWidth / 2, escaped(interval + ",  " + function).c_str());
+  } else {
+    appendf(svg,
+            "<text x=\"%d\" y=\"48\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n"
+            "<text x=\"%d\" y=\"64\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n",
+            A::kWidth / 2, escaped(interval).c_str(), A::kWidth / 2, escaped(function).c_str());
+  }
 
   // Grid and ticks.
   svg += "<g stroke=\"#e3e3e3\" stroke-width=\"1\">\n";
@@ -280,16 +291,21 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   }
 
   // The curve: one subpath per run of drawn rows, a dot for a lone one, and
-  // for a short table a dot at every row.
+  // a dot at every row where they are far enough apart to be seen, or all
+  // at one spot (where a path would not show).
   std::string path, dots;
-  const bool dot_every_row = points.size() <= kDottedRows;
+  const double across = points.empty() ? 0 : std::fabs(px(points.back().x) - px(points.front().x));
+  const double spacing = points.size() > 1 ? across / static_cast<double>(points.size() - 1) : 0;
+  const bool dot_every_row = spacing >= kDotSpacing || across < 1;
+  const double radius = spacing >= 2 * kDotSpacing ? 2.5 : 2;
   for (size_t i = 0; i < points.size(); ++i) {
     if (!drawn[i]) continue;
     const bool starts = i == 0 || !drawn[i - 1];
     const bool ends = i + 1 == points.size() || !drawn[i + 1];
     const double x = px(points[i].x), y = py(y_of(points[i]));
     if ((starts && ends) || dot_every_row)
-      appendf(dots, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"2.5\"/>\n", x, y);
+      appendf(dots, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.1f\"/>\n", x, y,
+              starts && ends ? 2.5 : radius);
     if (!(starts && ends)) {
       appendf(path, "%s%.2f,%.2f", starts ? (path.empty() ? "M" : " M") : " L", x, y);
     }

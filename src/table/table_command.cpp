@@ -284,7 +284,7 @@ int run(int argc, const char* const* argv, const Environment& environment) {
     return 1;
   }
   if (options.plot) {
-    const PlotTitle title{v.XN, v.XK, v.A, v.EPS, v.NI};
+    const PlotTitle title{v.XN, v.XK, v.A, v.EPS, v.NI, options.digits};
     if (!plot_file.finish(svg_plot(points, title, options.log_y))) {
       messages.say(messages.shown(plot_file.error()));
       return 1;

@@ -81,7 +81,8 @@ table_test::Run run_limited(const std::vector<std::string>& arguments, size_t li
   return run;
 }
 
-const std::string kMessage = "integral_method_pryamoug-table: Runtime error 203: not enough memory\n";
+const std::string kMessage =
+    "integral_method_pryamoug-table: Runtime error 203: not enough memory\n";
 
 std::string file_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -212,7 +212,13 @@ struct PlotCase {
 TEST_F(TableProcess, PlotsAreWellFormedAndRender) {
   using A = table::PlotArea;
   const PlotCase cases[] = {
-      {{"0", "3", "4", "1", "1e-6"}, true, "Xn = 0,  Xk = 3,  N = 4,  a = 1,  Eps = 1e-06"},
+      // The values in the rows' digits: screen digits on two lines, exact ones on one.
+      {{"0", "3", "4", "1", "1e-6"},
+       true,
+       ">a = 1.00000000000000E+000,  Eps = 1.00000000000000E-006<"},
+      {{"0", "3", "4", "1", "1e-6", "--digits", "exact"},
+       true,
+       ">Xn = 0,  Xk = 3,  N = 4,  a = 1,  Eps = 1e-06<"},
       {{"-7", "3", "201", "1", "1e-6"}, true, "6 discontinuities (dashed)"},
       {{"-7", "3", "201", "1", "1e-6", "--log-y"}, true, "values ≤ 0 left out"},
       {{"700", "709", "50", "1", "1e-9", "--log-y"}, true, "10³⁰⁷"},
@@ -241,6 +247,21 @@ TEST_F(TableProcess, PlotsAreWellFormedAndRender) {
                   picture.curve_pixels(0, A::kBottom + 3, A::kWidth, A::kHeight),
               0)
         << svg;
+  }
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t found = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
+// Every row is marked where the rows lie far enough apart to be told apart.
+TEST_F(TableProcess, RowsAreMarkedWhereTheyCanBeSeen) {
+  const std::string svg = dir_ + "/dots.svg";
+  for (const auto& [rows, dots] : {std::pair{"60", 60u}, {"121", 121u}, {"200", 0u}}) {
+    ASSERT_EQ(run({"0", "3", rows, "1", "1e-6", "--plot", svg}).code, 0);
+    EXPECT_EQ(count(file_text(svg), "<circle"), dots) << rows;
   }
 }
 
