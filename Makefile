@@ -7,11 +7,20 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # Debian packages needed to build the program, and to build and test it: compiler and build tools,
 # GoogleTest, libvterm (a real terminal emulator that reads the program's
 # output in the terminal tests), clang with its runtime (the fuzzers), xmllint,
-# rsvg-convert and libpng (the table command's plot tests). GSL is the table
+# rsvg-convert and libpng (the table command's plot tests), dpkg-dev and file
+# (the package's dependencies, found by dpkg-shlibdeps). GSL is the table
 # command's exact integral; the interactive program links nothing of it.
-RUN_PACKAGES   := g++ cmake ninja-build libgsl-dev
-TEST_PACKAGES  := g++ cmake ninja-build libgsl-dev libgtest-dev libvterm-dev clang libclang-rt-14-dev binutils clang-format libxml2-utils librsvg2-bin libpng-dev
-BENCH_PACKAGES := libbenchmark-dev hyperfine
+RUN_PACKAGES     := g++ cmake ninja-build libgsl-dev
+PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file binutils
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libvterm-dev clang clang-format libxml2-utils librsvg2-bin libpng-dev
+BENCH_PACKAGES   := libbenchmark-dev hyperfine
+
+# The clang runtime (libFuzzer, the sanitizers) for the clang installed: the
+# release's unversioned package where it has one, else the one named after
+# clang's major version (libclang-rt-14-dev on a release without it).
+CLANG_RT_PACKAGE = $$( { dpkg -s libclang-rt-dev >/dev/null 2>&1 || \
+  apt-cache policy libclang-rt-dev 2>/dev/null | grep -q 'Candidate: [0-9]'; } \
+  && echo libclang-rt-dev || echo libclang-rt-$$(clang -dumpversion | cut -d. -f1)-dev )
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -23,7 +32,7 @@ define install_missing
 	fi
 endef
 
-.PHONY: run build test deps stress asan-test tsan-test fuzz bench format format-check clean
+.PHONY: run build package test deps stress asan-test tsan-test fuzz bench format format-check clean
 
 run: build
 	./build/program/$(PROGRAM)
@@ -33,8 +42,16 @@ build:
 	@cmake --preset program >/dev/null
 	cmake --build --preset program -j $(JOBS)
 
+# A .deb of both commands and their man pages, in build/program/.
+package:
+	$(call install_missing,$(PACKAGE_PACKAGES))
+	@cmake --preset program >/dev/null
+	cmake --build --preset program -j $(JOBS) --target package
+	@ls build/program/*.deb
+
 deps:
 	$(call install_missing,$(TEST_PACKAGES))
+	$(call install_missing,$(CLANG_RT_PACKAGE))
 
 test: deps
 	cmake --preset release

@@ -29,6 +29,7 @@ const std::string_view kHelp =
     "                     the sums of the row at X instead of a table:\n"
     "                     N,S,difference,S_error for N = 1, 2, ... up to its count\n"
     "  --help             this text\n"
+    "  --version          the version\n"
     "\n"
     "Exit status: 0 the table was written; 1 no table (reversed interval, N <= 0, a file\n"
     "that cannot be written); 2 a wrong command line; 106 a value is not a number;\n"
@@ -67,6 +68,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     return line;
   };
   bool help = false;
+  bool version = false;
   std::string_view extra_value;  // a value beyond the ones --convergence takes
   std::string_view plot_value;   // as typed: a culprit views the arguments, never the options
   for (int at = 1; at < argc; ++at) {
@@ -84,6 +86,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       options_ended = true;
     } else if (argument == "--help" || argument == "-h") {
       help = true;
+    } else if (argument == "--version") {
+      version = true;
     } else if (argument == "--tsv") {
       options.separator = Separator::kTab;
     } else if (argument == "--log-y") {
@@ -118,6 +122,10 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
   }
   if (help) {
     line.outcome = CommandLine::Outcome::kHelp;
+    return line;
+  }
+  if (version) {
+    line.outcome = CommandLine::Outcome::kVersion;
     return line;
   }
   if (options.convergence) {

@@ -25,7 +25,7 @@ struct Options {
 };
 
 struct CommandLine {
-  enum class Outcome { kRun, kHelp, kUsageError };
+  enum class Outcome { kRun, kHelp, kVersion, kUsageError };
   Outcome outcome = Outcome::kUsageError;
   Options options;
   std::string problem;       // what is wrong, for a usage error (ASCII)

@@ -41,11 +41,18 @@ std::string Progress::text(int rows_done, int rows, int64_t elapsed_ms) {
   return line;
 }
 
+bool Progress::due(int rows_done, int64_t now_ms) const {
+  if (now_ms - start_ms_ < kQuietMs || rows_done >= rows_) return false;
+  return !showing_ || now_ms - drawn_ms_ >= kRedrawMs;
+}
+
+void Progress::resize(int columns) {
+  if (columns > 0) columns_ = columns;
+}
+
 std::string Progress::row_done(int rows_done, int64_t now_ms) {
-  const int64_t elapsed = now_ms - start_ms_;
-  if (elapsed < kQuietMs || rows_done >= rows_) return {};
-  if (showing_ && now_ms - drawn_ms_ < kRedrawMs) return {};
-  std::string line = text(rows_done, rows_, elapsed);
+  if (!due(rows_done, now_ms)) return {};
+  std::string line = text(rows_done, rows_, now_ms - start_ms_);
   // One column short of the width: a line that fills the last column would
   // wrap on some terminals, and CR would then return to the wrong line.
   if (columns_ > 1 && line.size() >= static_cast<size_t>(columns_))

@@ -27,6 +27,14 @@ class Progress {
   // After a row: the bytes to send (empty when nothing changes on screen).
   std::string row_done(int rows_done, int64_t now_ms);
 
+  // Whether row_done would redraw the line now: the moment to look at the
+  // terminal's width.
+  bool due(int rows_done, int64_t now_ms) const;
+
+  // The terminal's width from now on (0 unknown: the width stays as it was).
+  // The next line drawn fits it.
+  void resize(int columns);
+
   // The bytes that erase the line, when it shows; the line then shows no more.
   std::string erase();
 

@@ -13,8 +13,9 @@ namespace {
 
 using Real = long double;  // wide enough for any difference of two doubles
 
-// Tables up to this many rows show a dot at each row.
-constexpr size_t kDottedRows = 60;
+// Rows this many pixels apart, or more, are marked with a dot each: they can
+// be told apart.
+constexpr double kDotSpacing = 5;
 // A guard on the tick loops: a step chosen for six ticks never gives more.
 constexpr size_t kMostTicks = 30;
 
@@ -211,12 +212,22 @@ void append_frame(std::string& svg, const Frame& f, const char* document_title, 
           "<text x=\"%d\" y=\"28\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">"
           "%s</text>\n",
           A::kWidth / 2, heading);
-  const std::string values =
-      "Xn = " + exact_digits(title.XN) + ",  Xk = " + exact_digits(title.XK) +
-      ",  N = " + std::to_string(title.NI) + ",  a = " + exact_digits(title.A) +
-      ",  Eps = " + exact_digits(title.EPS);
-  appendf(svg, "<text x=\"%d\" y=\"52\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n",
-          A::kWidth / 2, escaped(values).c_str());
+  auto digits = [&](double value) {
+    return title.digits == Digits::kScreen ? screen_digits(value) : exact_digits(value);
+  };
+  const std::string interval = "Xn = " + digits(title.XN) + ",  Xk = " + digits(title.XK) +
+                               ",  N = " + std::to_string(title.NI);
+  const std::string function = "a = " + digits(title.A) + ",  Eps = " + digits(title.EPS);
+  // One line where it fits the picture, else two.
+  if (label_width(interval + function) + 24 < A::kWidth - 40) {
+    appendf(svg, "<text x=\"%d\" y=\"52\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n",
+            A::kWidth / 2, escaped(interval + ",  " + function).c_str());
+  } else {
+    appendf(svg,
+            "<text x=\"%d\" y=\"48\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n"
+            "<text x=\"%d\" y=\"64\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n",
+            A::kWidth / 2, escaped(interval).c_str(), A::kWidth / 2, escaped(function).c_str());
+  }
 
   // Grid and ticks.
   svg += "<g stroke=\"#e3e3e3\" stroke-width=\"1\">\n";
@@ -296,7 +307,9 @@ void append_pole_bands(std::string& svg, const Frame& f, const std::vector<Real>
 }
 
 // One curve through the drawn points: a subpath for each run of them, a dot
-// for a lone one, and for a short table a dot at every row.
+// for a lone one, and a dot at every row where the rows are far enough apart
+// to be seen, or all at one spot (where a path would not show); on rows
+// closer than twice that, the dots are smaller.
 struct Trace {
   std::string path, dots;
 };
@@ -304,14 +317,18 @@ struct Trace {
 Trace trace(const Frame& f, const std::vector<Real>& xs, const std::vector<Real>& ys,
             const std::vector<bool>& drawn, double radius) {
   Trace t;
-  const bool dot_every_row = xs.size() <= kDottedRows;
+  const double across = xs.empty() ? 0 : std::fabs(f.px(xs.back()) - f.px(xs.front()));
+  const double spacing = xs.size() > 1 ? across / static_cast<double>(xs.size() - 1) : 0;
+  const bool dot_every_row = spacing >= kDotSpacing || across < 1;
+  const double row_radius = spacing >= 2 * kDotSpacing ? radius : radius * 0.8;
   for (size_t i = 0; i < xs.size(); ++i) {
     if (!drawn[i]) continue;
     const bool starts = i == 0 || !drawn[i - 1];
     const bool ends = i + 1 == xs.size() || !drawn[i + 1];
     const double x = f.px(xs[i]), y = f.py(ys[i]);
     if ((starts && ends) || dot_every_row)
-      appendf(t.dots, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.1f\"/>\n", x, y, radius);
+      appendf(t.dots, "<circle cx=\"%.2f\" cy=\"%.2f\" r=\"%.1f\"/>\n", x, y,
+              starts && ends ? radius : row_radius);
     if (!(starts && ends)) {
       appendf(t.path, "%s%.2f,%.2f", starts ? (t.path.empty() ? "M" : " M") : " L", x, y);
     }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "table/command_line.h"
+
 namespace table {
 
 struct PlotPoint {
@@ -29,9 +31,11 @@ struct ErrorPoint {
   bool pole = false;
 };
 
+// The values in the subtitle, written in the digits the rows are written in.
 struct PlotTitle {
   double XN = 0, XK = 0, A = 0, EPS = 0;
   int NI = 0;
+  Digits digits = Digits::kScreen;
 };
 
 // The plot area inside the picture, in its pixels; tests look for the

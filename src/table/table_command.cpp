@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "table/row_text.h"
 #include "table/svg_plot.h"
 #include "table/table_values.h"
+#include "table/version.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
 #include "tabulation/row.h"
@@ -45,11 +47,12 @@ int64_t monotonic_ms() {
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Whole writes to a descriptor; the first failure is kept and later writes
-// are dropped.
+// Whole writes to a descriptor, a full non-blocking one waited for; the first
+// failure is kept and later writes are dropped. A discarding output writes
+// nothing at all.
 class Output {
  public:
-  explicit Output(int fd) : fd_(fd) {}
+  explicit Output(int fd, bool discarding = false) : fd_(fd), discarding_(discarding) {}
 
   std::string& buffer() { return buffer_; }
 
@@ -59,16 +62,7 @@ class Output {
   }
 
   void flush() {
-    std::string_view rest = buffer_;
-    while (error_ == 0 && !rest.empty()) {
-      ssize_t written = ::write(fd_, rest.data(), rest.size());
-      if (written <= 0) {
-        if (written == 0) errno = EIO;  // no progress is a failure, not a reason to spin
-        if (errno != EINTR) error_ = errno;
-        continue;
-      }
-      rest.remove_prefix(static_cast<size_t>(written));
-    }
+    if (!discarding_ && error_ == 0 && !write_all(fd_, buffer_)) error_ = errno;
     buffer_.clear();
   }
 
@@ -76,6 +70,7 @@ class Output {
 
  private:
   int fd_;
+  bool discarding_;
   std::string buffer_;
   int error_ = 0;
 };
@@ -247,25 +242,57 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
   return 0;
 }
 
+// Memory that cannot be had: a fixed message, which needs none.
+int report_out_of_memory(const Environment& environment) {
+  static constexpr std::string_view kMessage =
+      "integral_method_pryamoug-table: Runtime error 203: not enough memory\n";
+  if (environment.err_is_terminal) write_all(environment.err_fd, "\r\x1b[K");
+  write_all(environment.err_fd, kMessage);
+  return kOutOfMemory;
+}
+
+// The width of the terminal on standard error now; 0 when unknown.
+int terminal_columns(int fd) {
+  struct winsize size;
+  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+int run(int argc, const char* const* argv, const Environment& environment);
+
 }  // namespace
+
+int run_table_command(int argc, const char* const* argv, const Environment& environment) {
+  try {
+    return run(argc, argv, environment);
+  } catch (const std::bad_alloc&) {
+    // The plot's file, the workers and the buffers are given up on the way
+    // here; the rows written stay written.
+    return report_out_of_memory(environment);
+  }
+}
 
 Environment process_environment() {
   Environment environment;
   environment.out_is_terminal = ::isatty(STDOUT_FILENO) == 1;
   environment.err_is_terminal = ::isatty(STDERR_FILENO) == 1;
-  struct winsize size;
-  if (environment.err_is_terminal && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
-    environment.err_columns = size.ws_col;
+  if (environment.err_is_terminal) environment.err_columns = terminal_columns(STDERR_FILENO);
   environment.text = TerminalText::from_locale();
   return environment;
 }
 
-int run_table_command(int argc, const char* const* argv, const Environment& environment) {
+namespace {
+
+int run(int argc, const char* const* argv, const Environment& environment) {
   Messages messages(environment);
   const CommandLine line = parse_command_line(argc, argv);
   if (line.outcome == CommandLine::Outcome::kHelp) {
     Output out(environment.out_fd);
     out.write(kHelp);
+    return out.error() == 0 ? 0 : 1;
+  }
+  if (line.outcome == CommandLine::Outcome::kVersion) {
+    Output out(environment.out_fd);
+    out.write(std::string(kCommandName) + " " + std::string(kVersion) + "\n");
     return out.error() == 0 ? 0 : 1;
   }
   if (line.outcome == CommandLine::Outcome::kUsageError) {
@@ -280,28 +307,31 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
     return report_value_problem(reading, options, messages);
   const TableValues& v = reading.values;
 
-  // The plot's file is made before the table, so that a path that cannot be
-  // written fails at once rather than after the whole table.
-  // The error plot's file is tried the same way, but made only after the
-  // plot is in place: one temporary file at a time, which the signal
-  // cleanup can remove.
-  if (options.plot_error) {
-    PlotFile trial;
-    if (!trial.open(options.plot_error_path)) {
-      messages.say(messages.shown(trial.error()));
-      return 1;
-    }
-    trial.abandon();
-  }
-  PlotFile plot_file;
-  if (options.plot && !plot_file.open(options.plot_path)) {
+  // The plots' files are made before the table, so that a path that cannot
+  // be written fails at once rather than after the whole table. Standard
+  // output takes one plot at most.
+  PlotFile plot_file, error_file;
+  if (options.plot && !plot_file.open(options.plot_path, environment.out_fd)) {
     messages.say(messages.shown(plot_file.error()));
     return 1;
+  }
+  if (options.plot_error && !error_file.open(options.plot_error_path, environment.out_fd)) {
+    messages.say(messages.shown(error_file.error()));
+    return 1;
+  }
+  if (plot_file.same_file(error_file)) {
+    messages.say(plot_file.is_standard_output()
+                     ? "--plot and --plot-error both go to standard output"
+                     : "--plot and --plot-error name the same file: " +
+                           messages.quoted(options.plot_error_path));
+    messages.errors().write(kUsage);
+    return 2;
   }
 
   int64_t (*clock_ms)() = environment.clock_ms != nullptr ? environment.clock_ms : monotonic_ms;
   const int64_t start_ms = clock_ms();
-  Output out(environment.out_fd);
+  // A plot on standard output takes it alone: the rows are not written.
+  Output out(environment.out_fd, plot_file.is_standard_output() || error_file.is_standard_output());
   append_header(out.buffer(), options.separator, options.reference);
   std::vector<PlotPoint> points;
   if (options.plot) points.reserve(static_cast<size_t>(v.NI));
@@ -320,7 +350,9 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
   double x = v.XN;
   int row = 1;
   bool overflowed = false;
-  bool in_row = true;  // false while the abscissa advances after a row
+  bool out_of_memory = false;
+  bool in_row = true;                     // false while the abscissa advances after a row
+  size_t complete = out.buffer().size();  // the buffer's whole rows
   try {
     console::OverflowUnwinds overflow_unwinds;
     for (;; ++row) {
@@ -346,6 +378,7 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
         append_row(out.buffer(), options.separator, options.digits, row, x, value);
         if (options.plot) points.push_back({x, value.value, value.ERR != 0});
       }
+      complete = out.buffer().size();
       in_row = false;
       x = console::store_real(static_cast<long double>(x) + v.DX);
       if (row == v.NI) break;
@@ -356,24 +389,39 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
         if (environment.out_is_terminal) messages.errors().write(progress.erase());
         out.flush();
         flushed_ms = now;
+        complete = 0;
         if (out.error() != 0) break;  // no reader: the rest of the table would be lost
       }
       if (environment.err_is_terminal) {
+        // The line fits the terminal as it is now, narrowed or widened.
+        if (progress.due(row, now))
+          progress.resize(environment.err_columns_now != nullptr
+                              ? environment.err_columns_now()
+                              : terminal_columns(environment.err_fd));
         messages.errors().write(progress.row_done(row, now));
         erase_line_on_signal(progress.showing());
       }
     }
   } catch (const console::FloatingPointOverflow&) {
     overflowed = true;
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
+    out.buffer().resize(complete);  // a row cut short stays out
   }
   ahead.stop();
   messages.errors().write(progress.erase());
   erase_line_on_signal(false);
   out.flush();
+  if (out_of_memory) {
+    plot_file.abandon();
+    error_file.abandon();
+    return report_out_of_memory(environment);
+  }
   reference_gaps.tell(messages);
 
   if (overflowed) {
     plot_file.abandon();
+    error_file.abandon();
     const std::string at = " (x = " + screen_digits(x) + ")";
     messages.say("Runtime error 205: " +
                  (in_row
@@ -386,20 +434,18 @@ int run_table_command(int argc, const char* const* argv, const Environment& envi
     messages.say(std::string("cannot write the table: ") + std::strerror(out.error()));
     return 1;
   }
-  const PlotTitle title{v.XN, v.XK, v.A, v.EPS, v.NI};
+  const PlotTitle title{v.XN, v.XK, v.A, v.EPS, v.NI, options.digits};
   if (options.plot && !plot_file.finish(svg_plot(points, title, options.log_y))) {
     messages.say(messages.shown(plot_file.error()));
     return 1;
   }
-  if (options.plot_error) {
-    PlotFile error_file;
-    if (!error_file.open(options.plot_error_path) ||
-        !error_file.finish(svg_error_plot(error_points, title))) {
-      messages.say(messages.shown(error_file.error()));
-      return 1;
-    }
+  if (options.plot_error && !error_file.finish(svg_error_plot(error_points, title))) {
+    messages.say(messages.shown(error_file.error()));
+    return 1;
   }
   return 0;
 }
+
+}  // namespace
 
 }  // namespace table

@@ -16,12 +16,17 @@ struct Environment {
   bool out_is_terminal = false;
   bool err_is_terminal = false;
   int err_columns = 0;  // the width of the terminal on standard error; 0 unknown
+  // Its width at a redraw of the progress line; nullptr: asked of the terminal.
+  int (*err_columns_now)() = nullptr;
   TerminalText text;
   int64_t (*clock_ms)() = nullptr;  // nullptr: the monotonic clock
 };
 
 // The process's own standard output and error, its locale's encoding.
 Environment process_environment();
+
+// The exit code when memory cannot be had.
+inline constexpr int kOutOfMemory = 203;
 
 // Runs the command; returns the exit code. The x87 control word must already
 // be set.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -55,9 +56,15 @@ NodeTable node_table;
 enum GroupState : uint8_t { kUnformed, kForming, kFormed };
 std::atomic<uint8_t> group_state[kGroups] = {};
 // Never destroyed: a thread forming the table may outlive the run's last
-// use of it.
-std::mutex& forming_mutex = *new std::mutex;
-std::condition_variable& group_formed = *new std::condition_variable;
+// use of it. Made in static storage: no allocation before main, where a
+// memory limit would end the process before it could say so.
+template <typename T>
+T& never_destroyed() {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  return *new (storage) T;
+}
+std::mutex& forming_mutex = never_destroyed<std::mutex>();
+std::condition_variable& group_formed = never_destroyed<std::condition_variable>();
 
 void form_partition(int n) {
   // The nodes stay within [1, 5]: no store here can leave the double range.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <system_error>
 
 #include "base/worker_thread.h"
@@ -109,8 +110,13 @@ bool RowsAhead::compute_here(double x, RowValue& value) {
 
 void RowsAhead::start_workers() {
   const int count = std::min<int>(cpus_, rows_);
-  slots_.assign(static_cast<size_t>(count) * 2 * kMaxBatch, Slot{});  // the longest look-ahead
-  workers_.reserve(static_cast<size_t>(count));
+  try {
+    slots_.assign(static_cast<size_t>(count) * 2 * kMaxBatch, Slot{});  // the longest look-ahead
+    workers_.reserve(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    threads_refused_ = true;  // no memory for the look-ahead: the driver computes every row
+    return;
+  }
   // The workers begin once all of them are counted.
   std::lock_guard lock(mutex_);
   for (int i = 0; i < count; ++i) {
@@ -120,6 +126,8 @@ void RowsAhead::start_workers() {
       workers_.push_back(base::start_worker_thread([this] { work(); }));
     } catch (const std::system_error&) {
       break;  // fewer workers; with none the driver computes every row
+    } catch (const std::bad_alloc&) {
+      break;  // a thread's state needs memory too
     }
   }
   if (workers_.empty()) threads_refused_ = true;

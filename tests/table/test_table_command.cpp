@@ -53,6 +53,12 @@ const Table kTables[] = {
     {"SameAbscissaTwice", {"-2.5", "-2.5", "2", "1e-3", "0.5"}, 2, 0, 0},
 };
 
+// A failing case names its table and values, not its bytes.
+void PrintTo(const Table& t, std::ostream* out) {
+  *out << t.name << ":";
+  for (const std::string& value : t.values) *out << " " << value;
+}
+
 class ScreenDigits : public ::testing::TestWithParam<Table> {};
 
 TEST_P(ScreenDigits, EqualTheProgramsTable) {
@@ -285,6 +291,11 @@ const ArgumentCase kArgumentCases[] = {
      "Runtime error 106: Xk \"два\" is not a number"},
 };
 
+void PrintTo(const ArgumentCase& c, std::ostream* out) {
+  *out << c.name << ":";
+  for (const std::string& argument : c.arguments) *out << " " << ::testing::PrintToString(argument);
+}
+
 class ArgumentErrors : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(ArgumentErrors, EndWithTheirCodeAndMessage) {
@@ -331,6 +342,16 @@ TEST(TableCommand, OptionsAnywhereAndHelp) {
   EXPECT_EQ(records(tsv.out, '\t')[2][1], "1");
   // After "--" a value may begin with dashes (and then is no number).
   EXPECT_EQ(run_command({"0", "1", "2", "1", "--", "--1"}).code, 106);
+  // The version of the build, wherever --version stands; help comes first.
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--version"}, {"0", "1", "--version", "--tsv"}, {"--version", "--bogus"}}) {
+    const table_test::Run run = run_command(arguments);
+    EXPECT_EQ(run.code, arguments.back() == "--bogus" ? 2 : 0) << arguments.back();
+    if (run.code == 0) {
+      EXPECT_EQ(run.out, "integral_method_pryamoug-table " IMP_PROJECT_VERSION "\n");
+    }
+  }
+  EXPECT_EQ(run_command({"--version", "--help"}).out.rfind(kUsageLine, 0), 0u);
   for (const char* help : {"--help", "-h"}) {
     const table_test::Run run = run_command({"0", help});
     EXPECT_EQ(run.code, 0);
@@ -386,8 +407,24 @@ TEST(Progress, TextAndWidth) {
   EXPECT_EQ(unknown_width.row_done(5, 600), "\rrows 5 of 32767, 8.3 rows/s, 1:05:31 left\x1b[K");
 }
 
+// The width is the terminal's at each redraw: a narrowed terminal gets a line
+// that fits it, a width unknown for a moment keeps the last one.
+TEST(Progress, FitsTheTerminalAsItIsAtEachRedraw) {
+  table::Progress progress(32767, 0, 80);
+  ASSERT_TRUE(progress.due(5, 600));
+  EXPECT_EQ(progress.row_done(5, 600), "\rrows 5 of 32767, 8.3 rows/s, 1:05:31 left\x1b[K");
+  EXPECT_FALSE(progress.due(6, 650));
+  progress.resize(12);
+  EXPECT_EQ(progress.row_done(6, 700), "\rrows 6 of 3\x1b[K");
+  progress.resize(0);
+  EXPECT_EQ(progress.row_done(7, 800), "\rrows 7 of 3\x1b[K");
+  progress.resize(100);
+  EXPECT_EQ(progress.row_done(8, 900), "\rrows 8 of 32767, 8.9 rows/s, 1:01:25 left\x1b[K");
+}
+
 int64_t fake_now = 0;
 int64_t fake_clock() { return fake_now += 40; }  // each look at the clock: 40 ms later
+int narrowed_columns() { return 12; }
 
 // The line shows only on a terminal, and is gone when the table is done.
 TEST(Progress, OnStandardErrorWhenItIsATerminal) {
@@ -409,6 +446,14 @@ TEST(Progress, OnStandardErrorWhenItIsATerminal) {
   const size_t message = overflow.err.find("integral_method_pryamoug-table: Runtime error 205");
   ASSERT_NE(message, std::string::npos) << overflow.err;
   EXPECT_EQ(overflow.err.substr(message - 4, 4), "\r\x1b[K");
+
+  // The terminal narrowed after the start: every line drawn fits the new width.
+  terminal.err_columns_now = narrowed_columns;
+  const table_test::Run narrowed = run_command({"0", "1", "60", "1", "1e-6"}, terminal);
+  EXPECT_EQ(narrowed.code, 0);
+  const std::vector<std::string> lines = table_test::split(narrowed.err, '\r');
+  EXPECT_GT(lines.size(), 2u);
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 11u + 3) << line;  // and ESC [ K
 
   table::Environment file;
   file.clock_ms = fake_clock;

@@ -5,14 +5,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "table/svg_plot.h"
@@ -58,6 +65,38 @@ class TableProcess : public ::testing::Test {
     dir_ = name;
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // The command started with standard output on out_fd and standard error
+  // into .stderr; in_child runs in the child before the command starts.
+  pid_t start(const std::vector<std::string>& arguments, int out_fd,
+              const std::function<void()>& in_child = {}) {
+    const std::string err = dir_ + "/.stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+      int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      if (in_child) in_child();
+      std::vector<char*> argv = {const_cast<char*>(kCommand)};
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(kCommand, argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+
+  std::string errors() const { return file_text(dir_ + "/.stderr"); }
+
+  // The names in the test's folder, without the helpers' own files.
+  std::vector<std::string> names() const {
+    std::vector<std::string> found;
+    for (const std::string& name : directory_names(dir_))
+      if (name != ".stderr" && name != ".stdout") found.push_back(name);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
 
   // The command with its arguments, standard output and error into files,
   // with the given environment variables added.
@@ -173,7 +212,13 @@ struct PlotCase {
 TEST_F(TableProcess, PlotsAreWellFormedAndRender) {
   using A = table::PlotArea;
   const PlotCase cases[] = {
-      {{"0", "3", "4", "1", "1e-6"}, true, "Xn = 0,  Xk = 3,  N = 4,  a = 1,  Eps = 1e-06"},
+      // The values in the rows' digits: screen digits on two lines, exact ones on one.
+      {{"0", "3", "4", "1", "1e-6"},
+       true,
+       ">a = 1.00000000000000E+000,  Eps = 1.00000000000000E-006<"},
+      {{"0", "3", "4", "1", "1e-6", "--digits", "exact"},
+       true,
+       ">Xn = 0,  Xk = 3,  N = 4,  a = 1,  Eps = 1e-06<"},
       {{"-7", "3", "201", "1", "1e-6"}, true, "6 discontinuities (dashed)"},
       {{"-7", "3", "201", "1", "1e-6", "--log-y"}, true, "values ≤ 0 left out"},
       {{"700", "709", "50", "1", "1e-9", "--log-y"}, true, "10³⁰⁷"},
@@ -202,6 +247,21 @@ TEST_F(TableProcess, PlotsAreWellFormedAndRender) {
                   picture.curve_pixels(0, A::kBottom + 3, A::kWidth, A::kHeight),
               0)
         << svg;
+  }
+}
+
+size_t count(const std::string& text, const std::string& part) {
+  size_t found = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+  return found;
+}
+
+// Every row is marked where the rows lie far enough apart to be told apart.
+TEST_F(TableProcess, RowsAreMarkedWhereTheyCanBeSeen) {
+  const std::string svg = dir_ + "/dots.svg";
+  for (const auto& [rows, dots] : {std::pair{"60", 60u}, {"121", 121u}, {"200", 0u}}) {
+    ASSERT_EQ(run({"0", "3", rows, "1", "1e-6", "--plot", svg}).code, 0);
+    EXPECT_EQ(count(file_text(svg), "<circle"), dots) << rows;
   }
 }
 
@@ -239,11 +299,12 @@ TEST_F(TableProcess, PlotFilesAreWrittenWholeOrNotAtAll) {
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
 
-  // A directory in the file's place: found when the plot is put in place.
+  // A directory in the file's place: refused before any row.
   mkdir((dir_ + "/taken.svg").c_str(), 0700);
   const Ended taken = run({"0", "1", "3", "1", "1", "--plot", dir_ + "/taken.svg"});
   EXPECT_EQ(taken.code, 1);
-  EXPECT_NE(taken.err.find("cannot put the plot in place"), std::string::npos) << taken.err;
+  EXPECT_EQ(taken.out, "");
+  EXPECT_NE(taken.err.find("Is a directory"), std::string::npos) << taken.err;
 
   // An overflow makes no plot, and removes the one begun.
   const Ended overflow = run({"709", "711", "3", "0", "1", "--plot", dir_ + "/over.svg"});
@@ -254,6 +315,243 @@ TEST_F(TableProcess, PlotFilesAreWrittenWholeOrNotAtAll) {
   std::vector<std::string> names = directory_names(dir_);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a b;$(touch x)*.svg", "plot.svg", "taken.svg"}));
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+const std::vector<std::string> kShortTable = {"0", "1", "3", "1", "1"};
+
+std::vector<std::string> with(std::vector<std::string> arguments,
+                              const std::vector<std::string>& more) {
+  arguments.insert(arguments.end(), more.begin(), more.end());
+  return arguments;
+}
+
+// Through symbolic links the plot replaces the file they lead to, and the
+// links stay links.
+TEST_F(TableProcess, PlotsGoThroughSymbolicLinks) {
+  mkdir((dir_ + "/real").c_str(), 0700);
+  ASSERT_EQ(symlink("real/target.svg", (dir_ + "/link.svg").c_str()), 0);  // nothing there yet
+  ASSERT_EQ(symlink("link.svg", (dir_ + "/chain.svg").c_str()), 0);
+  ASSERT_EQ(run(with(kShortTable, {"--plot", dir_ + "/chain.svg"})).code, 0);
+  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/link.svg")));
+  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/chain.svg")));
+  EXPECT_TRUE(S_ISREG(mode_of(dir_ + "/real/target.svg")));
+  EXPECT_TRUE(well_formed(dir_ + "/real/target.svg"));
+
+  // An absolute link to an existing file; the file keeps its mode.
+  ASSERT_EQ(chmod((dir_ + "/real/target.svg").c_str(), 0640), 0);
+  ASSERT_EQ(symlink((dir_ + "/real/target.svg").c_str(), (dir_ + "/absolute.svg").c_str()), 0);
+  ASSERT_EQ(run(with({"0", "2", "3", "1", "1"}, {"--plot", dir_ + "/absolute.svg"})).code, 0);
+  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/absolute.svg")));
+  EXPECT_EQ(mode_of(dir_ + "/real/target.svg") & 07777, 0640u);
+  EXPECT_NE(file_text(dir_ + "/real/target.svg").find("Xk = 2"), std::string::npos);
+
+  // Links that go round: refused before any row.
+  ASSERT_EQ(symlink("round2.svg", (dir_ + "/round1.svg").c_str()), 0);
+  ASSERT_EQ(symlink("round1.svg", (dir_ + "/round2.svg").c_str()), 0);
+  const Ended round = run(with(kShortTable, {"--plot", dir_ + "/round1.svg"}));
+  EXPECT_EQ(round.code, 1);
+  EXPECT_EQ(round.out, "");
+  EXPECT_NE(round.err.find("Too many levels of symbolic links"), std::string::npos) << round.err;
+
+  EXPECT_EQ(names(), (std::vector<std::string>{"absolute.svg", "chain.svg", "link.svg", "real",
+                                               "round1.svg", "round2.svg"}));
+  EXPECT_EQ(directory_names(dir_ + "/real"), std::vector<std::string>{"target.svg"});
+}
+
+// "-", /dev/stdout, or the file standard output goes to: the plot takes
+// standard output alone, without the rows.
+TEST_F(TableProcess, PlotOnStandardOutputTakesItAlone) {
+  const std::string out = dir_ + "/out.svg", stdout_link = dir_ + "/stdout";
+  ASSERT_EQ(symlink("/proc/self/fd/1", stdout_link.c_str()), 0);  // as /dev/stdout is
+  for (const std::string& path : {std::string("-"), stdout_link, out}) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = start(with(kShortTable, {"--plot", path}), out_fd);
+    ::close(out_fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path << ": " << errors();
+    const std::string text = file_text(out);
+    EXPECT_EQ(text.rfind("<?xml", 0), 0u) << path;
+    EXPECT_EQ(text.find("i,x,y"), std::string::npos) << path;
+    EXPECT_TRUE(well_formed(out)) << path;
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"out.svg", "stdout"}));  // no file named "-"
+  EXPECT_TRUE(S_ISLNK(mode_of(stdout_link)));
+}
+
+// A device node of the test's own where it may make one (root), so that a
+// command that replaced device nodes would replace only that; the system's
+// own elsewhere, where nobody but root could replace it.
+std::string device_node(const std::string& dir, const char* name, unsigned minor) {
+  const std::string own = dir + "/" + name;
+  if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) return own;
+  return std::string("/dev/") + name;
+}
+
+// What is not a regular file is written as it is, and stays what it is.
+TEST_F(TableProcess, DevicesAndFifosAreWrittenInPlace) {
+  const std::string null = device_node(dir_, "null", 3), full = device_node(dir_, "full", 7);
+  const Ended to_null = run(with(kShortTable, {"--plot", null}));
+  EXPECT_EQ(to_null.code, 0) << to_null.err;
+  EXPECT_TRUE(S_ISCHR(mode_of(null)));
+
+  const Ended to_full = run(with(kShortTable, {"--plot", full}));
+  EXPECT_EQ(to_full.code, 1);
+  EXPECT_NE(to_full.err.find(full + "\": No space left on device"), std::string::npos)
+      << to_full.err;
+  EXPECT_TRUE(S_ISCHR(mode_of(full)));
+
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // The reader waits at most ten seconds: a command that replaced the FIFO
+  // never comes.
+  std::string read_back;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    char buffer[4096];
+    for (int waits = 0; waits < 1000;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        read_back.append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 && !read_back.empty()) {
+        break;  // the writer is done
+      } else {
+        ::usleep(10 * 1000);
+        ++waits;
+      }
+    }
+    ::close(fd);
+  });
+  const Ended piped = run(with(kShortTable, {"--plot", fifo}));
+  reader.join();
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(read_back.rfind("<?xml", 0), 0u);
+  EXPECT_EQ(read_back.substr(read_back.size() - 7), "</svg>\n");
+  EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+  for (const std::string& name : names())
+    EXPECT_TRUE(name == "fifo" || name == "null" || name == "full") << name;
+}
+
+TEST_F(TableProcess, ReplacedFilesKeepTheirModeAndReadOnlyOnesStay) {
+  const std::string plot = dir_ + "/plot.svg";
+  for (mode_t mode : {0600, 0640, 0604}) {
+    { std::ofstream(plot) << "old"; }
+    ASSERT_EQ(chmod(plot.c_str(), mode), 0);
+    ASSERT_EQ(run(with(kShortTable, {"--plot", plot})).code, 0);
+    EXPECT_EQ(mode_of(plot) & 07777, mode);
+    EXPECT_TRUE(well_formed(plot));
+  }
+  if (geteuid() == 0) {  // root can give the file away: the replacement keeps its owner
+    ASSERT_EQ(chown(plot.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(run(with(kShortTable, {"--plot", plot})).code, 0);
+    struct stat status;
+    ASSERT_EQ(stat(plot.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+  }
+
+  // Read-only, for root as well: refused before any row, and left as it was.
+  { std::ofstream(plot) << "old"; }
+  ASSERT_EQ(chmod(plot.c_str(), 0444), 0);
+  const Ended refused = run(with(kShortTable, {"--plot", plot}));
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
+  EXPECT_EQ(file_text(plot), "old");
+  EXPECT_EQ(mode_of(plot) & 07777, 0444u);
+  EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"});
+}
+
+// A signal mid-table, whichever ends the run, leaves the old plot as it was
+// and nothing beside it; the size limit's signal does not end it.
+TEST_F(TableProcess, NoSignalLeavesAFileBehind) {
+  const std::string plot = dir_ + "/plot.svg";
+  for (int signal_number :
+       {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU, SIGRTMIN + 1, SIGKILL, SIGXFSZ}) {
+    { std::ofstream(plot) << "old"; }
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t pid = start(with({"0", "1", "32767", "1", "1"}, {"--plot", plot}), pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    // The rows fill the pipe nobody reads: the command waits there, mid-table.
+    struct pollfd readable = {pipe_fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 10000), 1);
+    ::usleep(50 * 1000);
+    kill(pid, signal_number);
+    if (signal_number == SIGXFSZ) {
+      EXPECT_GT(file_text("/proc/self/fd/" + std::to_string(pipe_fds[0])).size(), 1000000u);
+    }
+    ::close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (signal_number == SIGXFSZ) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_TRUE(well_formed(plot));
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+          << signal_number << ": " << status;
+      EXPECT_EQ(file_text(plot), "old") << signal_number;
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"}) << signal_number;
+  }
+}
+
+// Past the file size limit a write fails: a message and exit code 1, the
+// rows before it kept, the old plot as it was.
+TEST_F(TableProcess, FileSizeLimitEndsWithAMessage) {
+  const std::string rows = dir_ + "/rows.csv", plot = dir_ + "/plot.svg";
+  { std::ofstream(plot) << "old"; }
+  auto limited = [](rlim_t bytes) {
+    return [bytes] {
+      struct rlimit limit = {bytes, bytes};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    };
+  };
+  const int rows_fd = ::open(rows.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int status = 0;
+  waitpid(start({"0", "1", "3000", "1", "1"}, rows_fd, limited(20000)), &status, 0);
+  ::close(rows_fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(errors().find("cannot write the table: File too large"), std::string::npos) << errors();
+  EXPECT_EQ(file_text(rows).size(), 20000u);
+
+  const int null_fd = ::open("/dev/null", O_WRONLY);
+  waitpid(start({"0", "1", "300", "1", "1", "--plot", plot}, null_fd, limited(2000)), &status, 0);
+  ::close(null_fd);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_NE(errors().find("File too large"), std::string::npos) << errors();
+  EXPECT_EQ(file_text(plot), "old");
+  EXPECT_EQ(names(), (std::vector<std::string>{"plot.svg", "rows.csv"}));
+}
+
+// A non-blocking standard output whose reader is slow is waited for.
+TEST_F(TableProcess, FullNonBlockingOutputLosesNoRow) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"0", "1", "32767", "1", "1"},
+        std::vector<std::string>{"0", "1", "32767", "1", "1", "--plot", "-"}}) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    fcntl(pipe_fds[1], F_SETFL, fcntl(pipe_fds[1], F_GETFL) | O_NONBLOCK);
+    const pid_t pid = start(arguments, pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    ::usleep(200 * 1000);  // the pipe is full meanwhile
+    const std::string out = file_text("/proc/self/fd/" + std::to_string(pipe_fds[0]));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors();
+    EXPECT_EQ(errors(), "");
+    if (arguments.back() == "-") {
+      EXPECT_EQ(out.substr(out.size() - 7), "</svg>\n");
+    } else {
+      EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 32768);
+    }
+  }
 }
 
 }  // namespace
@@ -321,14 +619,22 @@ TEST_F(TableProcess, ErrorPlotsAreWrittenWholeOrNotAtAll) {
   EXPECT_EQ(missing.out, "");
   EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
 
-  // A directory in the file's place: found when the plot is put in place,
-  // after the other plot is.
+  // A directory in the file's place: refused before any row, and the other
+  // plot is not made either.
   mkdir((dir_ + "/taken.svg").c_str(), 0700);
-  std::vector<std::string> both = with_plot(dir_ + "/taken.svg");
-  both.insert(both.end(), {"--plot", dir_ + "/y.svg"});
-  const Ended taken = run(both);
+  const Ended taken = run(with(with_plot(dir_ + "/taken.svg"), {"--plot", dir_ + "/y.svg"}));
   EXPECT_EQ(taken.code, 1);
-  EXPECT_NE(taken.err.find("cannot put the plot in place"), std::string::npos) << taken.err;
+  EXPECT_EQ(taken.out, "");
+  EXPECT_NE(taken.err.find("Is a directory"), std::string::npos) << taken.err;
+  EXPECT_FALSE(exists(dir_ + "/y.svg"));
+
+  // A device that takes nothing: found as the error plot is written, after
+  // the plot is in place.
+  const std::string full = device_node(dir_, "full", 7);
+  const Ended no_space = run(with(with_plot(full), {"--plot", dir_ + "/y.svg"}));
+  EXPECT_EQ(no_space.code, 1);
+  EXPECT_NE(no_space.err.find(full + "\": No space left on device"), std::string::npos)
+      << no_space.err;
   EXPECT_TRUE(well_formed(dir_ + "/y.svg"));
 
   // An overflow makes no plot.
@@ -338,9 +644,9 @@ TEST_F(TableProcess, ErrorPlotsAreWrittenWholeOrNotAtAll) {
   EXPECT_FALSE(exists(dir_ + "/over.svg"));
   EXPECT_FALSE(exists(dir_ + "/over-y.svg"));
 
-  std::vector<std::string> names = directory_names(dir_);
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"taken.svg", "y.svg"}));
+  std::vector<std::string> left = names();
+  std::erase(left, "full");  // the test's own device node, where it could make one
+  EXPECT_EQ(left, (std::vector<std::string>{"taken.svg", "y.svg"}));
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#!/bin/sh
+# test_package.sh CPACK BUILD_DIR VERSION: the .deb as a user gets it. CPack
+# packs this build; dpkg-deb unpacks it into a temporary root, and both
+# commands run from there. Checks the fields, the files, that the dependencies
+# name the package of every library the binaries need (and for the program
+# nothing beyond libc), and that the report's addresses resolve against the
+# installed program.
+set -u
+cpack=$1
+build=$2
+version=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failed=0
+fail() {
+  echo "FAILED: $*"
+  failed=1
+}
+
+if ! "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cpack.log" 2>&1; then
+  cat "$tmp/cpack.log"
+  fail "cpack"
+  exit 1
+fi
+deb=$(ls "$tmp"/out/*.deb)
+echo "package: $(basename "$deb")"
+[ "$(dpkg-deb -f "$deb" Package)" = integral-method-pryamoug ] || fail "Package field"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "Version field"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+
+root="$tmp/root"
+dpkg-deb -x "$deb" "$root"
+files=$(cd "$root" && find . -type f | sort | tr '\n' ' ')
+expected="./usr/bin/integral_method_pryamoug ./usr/bin/integral_method_pryamoug-table \
+./usr/share/man/man1/integral_method_pryamoug-table.1.gz ./usr/share/man/man1/integral_method_pryamoug.1.gz "
+[ "$files" = "$expected" ] || fail "files: $files"
+program="$root/usr/bin/integral_method_pryamoug"
+table="$root/usr/bin/integral_method_pryamoug-table"
+
+# The Debian package that holds a shared library the dynamic linker finds.
+library_package() {
+  path=$(ldconfig -p | awk -v lib="$1" '$1 == lib && /x86-64|x86_64/ { print $NF; exit }')
+  [ -n "$path" ] || path=$(ldconfig -p | awk -v lib="$1" '$1 == lib { print $NF; exit }')
+  for candidate in "$path" "$(readlink -f "$path")" "/usr$path"; do
+    owner=$(dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1)
+    if [ -n "$owner" ]; then
+      echo "$owner"
+      return
+    fi
+  done
+}
+for binary in "$program" "$table"; do
+  for library in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+    owner=$(library_package "$library")
+    echo "$(basename "$binary") needs $library ($owner)"
+    case ", $depends" in
+      *", $owner "* | *", $owner,"* | *", $owner") ;;
+      *) fail "$library of $(basename "$binary"): $owner is not in Depends" ;;
+    esac
+    if [ "$binary" = "$program" ] && [ "$owner" != libc6 ]; then
+      fail "the program needs $library beyond libc"
+    fi
+  done
+done
+
+# The table command from the unpacked root: its version and the build's rows.
+[ "$("$table" --version)" = "integral_method_pryamoug-table $version" ] || fail "--version"
+"$table" 0 1 5 1 0.001 >"$tmp/rows.csv" || fail "table exit code $?"
+"$build/integral_method_pryamoug-table" 0 1 5 1 0.001 >"$tmp/built.csv"
+cmp -s "$tmp/rows.csv" "$tmp/built.csv" || fail "rows differ from the build's"
+grep -q '^5,1.00000000000000E+000,4.67050186337443E+000,12,$' "$tmp/rows.csv" || fail "rows"
+
+# The program from the unpacked root: a whole dialogue from a pipe, then a
+# value that is no number, whose report's first address resolves to a
+# function in the installed file.
+printf '0\n1\n5\n1\n0.001\n\n' | "$program" >"$tmp/session.out"
+code=$?
+[ $code -eq 0 ] || fail "program exit code $code"
+printf 'x\n' | "$program" >"$tmp/report.out"
+code=$?
+[ $code -eq 106 ] || fail "program exit code $code for a bad value"
+address=$(sed -n 's/^Runtime error 106 at \$\([0-9A-F]*\).*/\1/p' "$tmp/report.out")
+if [ -z "$address" ]; then
+  fail "no report: $(cat "$tmp/report.out")"
+else
+  where=$(addr2line -f -C -e "$program" "0x$address" | head -n 1)
+  echo "report address \$$address: $where"
+  case "$where" in
+    "" | "??"*) fail "address \$$address does not resolve in the installed program" ;;
+  esac
+fi
+
+# Both man pages name the version in their footer.
+for page in integral_method_pryamoug integral_method_pryamoug-table; do
+  gzip -dc "$root/usr/share/man/man1/$page.1.gz" | head -n 1 |
+    grep -q "\"integral_method_pryamoug $version\"" || fail "man page $page: no version"
+done
+
+[ $failed -eq 0 ] && echo "package: all checks passed"
+exit $failed
