@@ -224,8 +224,8 @@ void append_frame(std::string& svg, const Frame& f, const char* document_title, 
             A::kWidth / 2, escaped(interval + ",  " + function).c_str());
   } else {
     appendf(svg,
-            "<text x=\"%d\" y=\"48\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n"
-            "<text x=\"%d\" y=\"64\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n",
+            "<text x=\"%d\" y=\"45\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n"
+            "<text x=\"%d\" y=\"60\" text-anchor=\"middle\" fill=\"#333333\">%s</text>\n",
             A::kWidth / 2, escaped(interval).c_str(), A::kWidth / 2, escaped(function).c_str());
   }
 
@@ -366,7 +366,7 @@ void append_legend(std::string& svg, const std::vector<LegendItem>& items) {
   int width = 0;
   for (const LegendItem& item : items) width += item_width(item);
   int x = PlotArea::kWidth / 2 - width / 2;
-  const int y = PlotArea::kTop - 12;
+  const int y = PlotArea::kTop - 6;  // below a subtitle on two lines
   svg += "<g font-size=\"12\" fill=\"#333333\">\n";
   for (const LegendItem& item : items) {
     switch (item.kind) {
