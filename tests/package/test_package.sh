@@ -64,12 +64,18 @@ for binary in "$program" "$table"; do
   done
 done
 
-# The table command from the unpacked root: its version and the build's rows.
+# The table command from the unpacked root: its version and the build's rows,
+# with the reference too.
 [ "$("$table" --version)" = "integral_method_pryamoug-table $version" ] || fail "--version"
 "$table" 0 1 5 1 0.001 >"$tmp/rows.csv" || fail "table exit code $?"
 "$build/integral_method_pryamoug-table" 0 1 5 1 0.001 >"$tmp/built.csv"
 cmp -s "$tmp/rows.csv" "$tmp/built.csv" || fail "rows differ from the build's"
 grep -q '^5,1.00000000000000E+000,4.67050186337443E+000,12,$' "$tmp/rows.csv" || fail "rows"
+# The exact integral, from the GSL the package depends on.
+"$table" 0 1 5 1 0.001 --reference >"$tmp/reference.csv" || fail "--reference exit code $?"
+"$build/integral_method_pryamoug-table" 0 1 5 1 0.001 --reference >"$tmp/built-reference.csv"
+cmp -s "$tmp/reference.csv" "$tmp/built-reference.csv" || fail "--reference rows differ"
+head -n 1 "$tmp/reference.csv" | grep -q ',S_exact,' || fail "--reference: no S_exact"
 
 # The program from the unpacked root: a whole dialogue from a pipe, then a
 # value that is no number, whose report's first address resolves to a

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -363,25 +364,63 @@ TEST_F(TableProcess, PlotsGoThroughSymbolicLinks) {
   EXPECT_EQ(directory_names(dir_ + "/real"), std::vector<std::string>{"target.svg"});
 }
 
-// "-", /dev/stdout, or the file standard output goes to: the plot takes
-// standard output alone, without the rows.
+// "-", /dev/stdout, or the file standard output goes to: the plot, or the
+// error plot, takes standard output alone, without the rows.
 TEST_F(TableProcess, PlotOnStandardOutputTakesItAlone) {
   const std::string out = dir_ + "/out.svg", stdout_link = dir_ + "/stdout";
   ASSERT_EQ(symlink("/proc/self/fd/1", stdout_link.c_str()), 0);  // as /dev/stdout is
-  for (const std::string& path : {std::string("-"), stdout_link, out}) {
-    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const pid_t pid = start(with(kShortTable, {"--plot", path}), out_fd);
-    ::close(out_fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path << ": " << errors();
-    const std::string text = file_text(out);
-    EXPECT_EQ(text.rfind("<?xml", 0), 0u) << path;
-    EXPECT_EQ(text.find("i,x,y"), std::string::npos) << path;
-    EXPECT_TRUE(well_formed(out)) << path;
+  const std::pair<std::vector<std::string>, std::string> plots[] = {
+      {{"--plot"}, "<title>y(x)"}, {{"--reference", "--plot-error"}, "<title>|S − S_exact|"}};
+  for (const auto& [option, title] : plots) {
+    for (const std::string& path : {std::string("-"), stdout_link, out}) {
+      const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const pid_t pid = start(with(with(kShortTable, option), {path}), out_fd);
+      ::close(out_fd);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path << ": " << errors();
+      const std::string text = file_text(out);
+      EXPECT_EQ(text.rfind("<?xml", 0), 0u) << path;
+      EXPECT_NE(text.find(title), std::string::npos) << path;
+      EXPECT_EQ(text.find("i,x,y"), std::string::npos) << path;
+      EXPECT_TRUE(well_formed(out)) << path;
+    }
   }
   EXPECT_EQ(names(), (std::vector<std::string>{"out.svg", "stdout"}));  // no file named "-"
   EXPECT_TRUE(S_ISLNK(mode_of(stdout_link)));
+}
+
+// Standard output takes one plot at most, and two plots never share a file,
+// however it is named: refused before any row, nothing made.
+TEST_F(TableProcess, TwoPlotsNeverShareAPlace) {
+  const std::string stdout_link = dir_ + "/stdout", plot = dir_ + "/plot.svg";
+  ASSERT_EQ(symlink("/proc/self/fd/1", stdout_link.c_str()), 0);
+  const std::vector<std::string> table = with(kShortTable, {"--reference"});
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--plot", "-", "--plot-error", "-"}, "name the same file"},
+      {{"--plot", "-", "--plot-error", stdout_link}, "both go to standard output"},
+      {{"--plot", stdout_link, "--plot-error", "-"}, "both go to standard output"},
+      {{"--plot", plot, "--plot-error", dir_ + "/./plot.svg"}, "name the same file"},
+      {{"--plot", plot, "--plot-error", dir_ + "/none/error.svg"}, ""},  // no such folder
+  };
+  for (const auto& [plots, problem] : cases) {
+    const Ended ended = run(with(table, plots));
+    if (problem.empty()) {
+      EXPECT_EQ(ended.code, 1) << ended.err;
+    } else {
+      EXPECT_EQ(ended.code, 2) << plots[3];
+      EXPECT_NE(ended.err.find(problem), std::string::npos) << ended.err;
+    }
+    EXPECT_EQ(ended.out, "") << plots[3];
+    EXPECT_EQ(names(), std::vector<std::string>{"stdout"}) << plots[3];
+  }
+
+  // One plot on standard output, the other in a file.
+  const Ended split = run(with(table, {"--plot", plot, "--plot-error", "-"}));
+  ASSERT_EQ(split.code, 0) << split.err;
+  EXPECT_EQ(split.out.rfind("<?xml", 0), 0u);
+  EXPECT_NE(split.out.find("<title>|S − S_exact|"), std::string::npos);
+  EXPECT_NE(file_text(plot).find("<title>y(x)"), std::string::npos);
 }
 
 // A device node of the test's own where it may make one (root), so that a
@@ -391,6 +430,43 @@ std::string device_node(const std::string& dir, const char* name, unsigned minor
   const std::string own = dir + "/" + name;
   if (mknod(own.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0) return own;
   return std::string("/dev/") + name;
+}
+
+// What a FIFO's reader gets while writer runs, up to the first end of file
+// (as cat reads it). The reader waits at most ten seconds: a command that
+// replaced the FIFO never comes. A command that opens the FIFO again after
+// that end finds a reader that leaves at once, so that it fails rather than
+// waits for ever.
+std::string read_fifo(const std::string& fifo, const std::function<void()>& writer) {
+  std::string read_back;
+  std::atomic<bool> written = false;
+  std::thread reader([&] {
+    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    char buffer[4096];
+    for (int waits = 0; waits < 1000;) {
+      // No writer yet is no end: the FIFO hangs up only once one has gone.
+      struct pollfd ready = {fd, POLLIN, 0};
+      if (::poll(&ready, 1, 10) <= 0) {
+        ++waits;
+        continue;
+      }
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got > 0) {
+        read_back.append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+        break;  // the writer has gone
+      }
+    }
+    ::close(fd);
+    for (int waits = 0; !written && waits < 1000; ++waits) {
+      ::close(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+      ::usleep(10 * 1000);
+    }
+  });
+  writer();
+  written = true;
+  reader.join();
+  return read_back;
 }
 
 // What is not a regular file is written as it is, and stays what it is.
@@ -408,31 +484,20 @@ TEST_F(TableProcess, DevicesAndFifosAreWrittenInPlace) {
 
   const std::string fifo = dir_ + "/fifo";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // The reader waits at most ten seconds: a command that replaced the FIFO
-  // never comes.
-  std::string read_back;
-  std::thread reader([&] {
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    char buffer[4096];
-    for (int waits = 0; waits < 1000;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got > 0) {
-        read_back.append(buffer, static_cast<size_t>(got));
-      } else if (got == 0 && !read_back.empty()) {
-        break;  // the writer is done
-      } else {
-        ::usleep(10 * 1000);
-        ++waits;
-      }
-    }
-    ::close(fd);
-  });
-  const Ended piped = run(with(kShortTable, {"--plot", fifo}));
-  reader.join();
-  EXPECT_EQ(piped.code, 0) << piped.err;
-  EXPECT_EQ(read_back.rfind("<?xml", 0), 0u);
-  EXPECT_EQ(read_back.substr(read_back.size() - 7), "</svg>\n");
-  EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+  for (const std::vector<std::string>& option :
+       {std::vector<std::string>{"--plot"}, {"--reference", "--plot-error"}}) {
+    Ended piped;
+    const std::string read_back =
+        read_fifo(fifo, [&] { piped = run(with(with(kShortTable, option), {fifo})); });
+    EXPECT_EQ(piped.code, 0) << piped.err;
+    // One whole picture: a command that opened the FIFO twice would have
+    // ended the reader's first.
+    EXPECT_EQ(read_back.rfind("<?xml", 0), 0u) << option.back();
+    ASSERT_GE(read_back.size(), 7u);
+    EXPECT_EQ(read_back.substr(read_back.size() - 7), "</svg>\n");
+    EXPECT_EQ(count(read_back, "<?xml"), 1u);
+    EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
+  }
   for (const std::string& name : names())
     EXPECT_TRUE(name == "fifo" || name == "null" || name == "full") << name;
 }
@@ -498,6 +563,33 @@ TEST_F(TableProcess, NoSignalLeavesAFileBehind) {
       EXPECT_EQ(file_text(plot), "old") << signal_number;
     }
     EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"}) << signal_number;
+  }
+}
+
+// Both plots are open while the rows are formed: a signal leaves both old
+// files as they were, and nothing beside them.
+TEST_F(TableProcess, NoSignalLeavesEitherPlotBehind) {
+  const std::string plot = dir_ + "/plot.svg", error = dir_ + "/error.svg";
+  for (int signal_number : {SIGINT, SIGTERM, SIGKILL}) {
+    { std::ofstream(plot) << "old"; }
+    { std::ofstream(error) << "old"; }
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const pid_t pid =
+        start({"0", "1", "32767", "1", "1", "--reference", "--plot", plot, "--plot-error", error},
+              pipe_fds[1]);
+    ::close(pipe_fds[1]);
+    struct pollfd readable = {pipe_fds[0], POLLIN, 0};
+    ASSERT_EQ(poll(&readable, 1, 10000), 1);
+    ::usleep(50 * 1000);
+    kill(pid, signal_number);
+    ::close(pipe_fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(file_text(plot), "old") << signal_number;
+    EXPECT_EQ(file_text(error), "old") << signal_number;
+    EXPECT_EQ(names(), (std::vector<std::string>{"error.svg", "plot.svg"})) << signal_number;
   }
 }
 
