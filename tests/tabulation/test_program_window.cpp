@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -235,17 +234,43 @@ TEST(ProgramStarted, BelowEarlierOutputKeepsItInTheScrollback) {
   EXPECT_EQ(terminal.row(1), " Xn=");
 }
 
+// A number in the standard real format at text[at]: " 1.00000000000000E+000".
+bool real_at(const std::string& text, size_t at) {
+  static const char kShape[] = "s0.00000000000000Ep000";
+  if (text.size() < at + sizeof kShape - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
+    const char c = text[at + i];
+    switch (kShape[i]) {
+      case 's':
+        if (c != ' ' && c != '-') return false;
+        break;
+      case 'p':
+        if (c != '+' && c != '-') return false;
+        break;
+      case '0':
+        if (c < '0' || c > '9') return false;
+        break;
+      default:
+        if (c != kShape[i]) return false;
+    }
+  }
+  return true;
+}
+
 // The numbers of the table rows among the lines, in the order they stand.
 // A line that begins as a row but is not a whole one counts as -1.
 std::vector<int> table_rows(const std::vector<std::string>& lines) {
-  static const std::regex row_start(R"(^ *(\d+):)");
-  static const std::regex whole_row(
-      R"(^ *(\d+): [ -]\d\.\d{14}E[+-]\d{3} - [ -]\d\.\d{14}E[+-]\d{3}$)");
   std::vector<int> numbers;
-  std::smatch match;
   for (const std::string& line : lines) {
-    if (!std::regex_search(line, match, row_start)) continue;
-    numbers.push_back(std::regex_match(line, match, whole_row) ? std::stoi(match[1]) : -1);
+    const size_t digits = line.find_first_not_of(' ');
+    const size_t colon = line.find_first_not_of("0123456789", digits);
+    if (digits == std::string::npos || colon == digits || colon == std::string::npos ||
+        line[colon] != ':')
+      continue;
+    // "   12: " x " - " y, and nothing after it.
+    const bool whole = colon == 5 && line.size() == 6 + 1 + 22 + 3 + 22 && line[6] == ' ' &&
+                       real_at(line, 7) && line.compare(29, 3, " - ") == 0 && real_at(line, 32);
+    numbers.push_back(whole ? std::stoi(line.substr(digits, colon - digits)) : -1);
   }
   return numbers;
 }
