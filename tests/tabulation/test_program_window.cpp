@@ -16,6 +16,7 @@ namespace {
 
 using pty_terminal::answer;
 using pty_terminal::Answers;
+using pty_terminal::end_with_enter;
 using pty_terminal::kTimeoutMs;
 using pty_terminal::process_state;
 using pty_terminal::Terminal;
@@ -180,10 +181,7 @@ TEST(ProgramResizedAtTheFinalWait, TheLastLineEndFollowsTheMessage) {
   type_session(terminal, -1, {});
   terminal.resize(10, 30);
   terminal.pump(100);
-  terminal.type("\r");
-  const int status = terminal.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  end_with_enter(terminal);
   const int message = terminal.find_row(kFinalMessage);
   ASSERT_GE(message, 0) << terminal.screen_text();
   EXPECT_EQ(message, 7) << terminal.screen_text();
@@ -317,10 +315,7 @@ TEST_P(ProgramResizedMidTable, EveryRowOnceInOrder) {
   ASSERT_TRUE(terminal.wait_for_text(kFinalMessage)) << terminal.screen_text();
   terminal.pump(100);
   EXPECT_EQ(table_rows(terminal.all_lines()), one_to(3500));
-  terminal.type("\r");
-  const int status = terminal.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  end_with_enter(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -378,10 +373,7 @@ TEST(ProgramStopped, BySigstopGetsKeyModeBackAndTheValueAsTyped) {
   EXPECT_EQ(terminal.row(5), " Xn= 123");
   EXPECT_EQ(terminal.row(6), " Xk= 200");
   EXPECT_EQ(terminal.row(11), "    1:  1.23000000000000E+002 -  2.61951731874906E+053");
-  terminal.type("\r");
-  const int status = terminal.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  end_with_enter(terminal);
 }
 
 // Stopped in the middle of a table (SIGTSTP, as a shell's job); the shell
@@ -464,10 +456,7 @@ TEST(ProgramOnASlowTerminal, AnAnswerSplitOverReadsIsNeverTyped) {
   EXPECT_EQ(terminal.row(2), " Xk= 1");
   EXPECT_EQ(terminal.row(3), " N= 2");
   EXPECT_EQ(terminal.row(7), "    1:  0.00000000000000E+000 -  2.00000000000000E+000");
-  terminal.type("\r");
-  const int status = terminal.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  end_with_enter(terminal);
 }
 
 }  // namespace
