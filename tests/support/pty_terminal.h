@@ -403,6 +403,14 @@ inline void answer(Terminal& terminal, const std::string& prompt, const std::str
   terminal.type(keys);
 }
 
+// At the final wait: Enter ends the run normally.
+inline void end_with_enter(Terminal& terminal) {
+  terminal.type("\r");
+  const int status = terminal.wait_exit();
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Waits until the program has taken the terminal's keys (echo off): typed
 // before that, the terminal itself would echo them.
 inline void wait_for_key_mode(Terminal& terminal) {

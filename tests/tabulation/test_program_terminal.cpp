@@ -59,6 +59,11 @@ TEST(ProgramOnATerminal, AWholeSession) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(same_modes(terminal.slave_modes(), terminal.modes_at_start()));
+  // The terminal is asked where its cursor is once, at the start, and the
+  // normal flow moves it only relative to where it stands.
+  const std::string& raw = terminal.raw();
+  EXPECT_EQ(raw.find("\x1b[6n"), raw.rfind("\x1b[6n"));
+  EXPECT_EQ(raw.find('H'), std::string::npos) << "an absolute address";
 }
 
 TEST(ProgramOnATerminal, ReportAtTheCursorAfterABadNumber) {

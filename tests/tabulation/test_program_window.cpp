@@ -6,7 +6,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@ namespace {
 
 using pty_terminal::answer;
 using pty_terminal::Answers;
+using pty_terminal::end_with_enter;
 using pty_terminal::kTimeoutMs;
 using pty_terminal::process_state;
 using pty_terminal::Terminal;
@@ -181,10 +181,7 @@ TEST(ProgramResizedAtTheFinalWait, TheLastLineEndFollowsTheMessage) {
   type_session(terminal, -1, {});
   terminal.resize(10, 30);
   terminal.pump(100);
-  terminal.type("\r");
-  const int status = terminal.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  end_with_enter(terminal);
   const int message = terminal.find_row(kFinalMessage);
   ASSERT_GE(message, 0) << terminal.screen_text();
   EXPECT_EQ(message, 7) << terminal.screen_text();
@@ -235,17 +232,43 @@ TEST(ProgramStarted, BelowEarlierOutputKeepsItInTheScrollback) {
   EXPECT_EQ(terminal.row(1), " Xn=");
 }
 
+// A number in the standard real format at text[at]: " 1.00000000000000E+000".
+bool real_at(const std::string& text, size_t at) {
+  static const char kShape[] = "s0.00000000000000Ep000";
+  if (text.size() < at + sizeof kShape - 1) return false;
+  for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
+    const char c = text[at + i];
+    switch (kShape[i]) {
+      case 's':
+        if (c != ' ' && c != '-') return false;
+        break;
+      case 'p':
+        if (c != '+' && c != '-') return false;
+        break;
+      case '0':
+        if (c < '0' || c > '9') return false;
+        break;
+      default:
+        if (c != kShape[i]) return false;
+    }
+  }
+  return true;
+}
+
 // The numbers of the table rows among the lines, in the order they stand.
 // A line that begins as a row but is not a whole one counts as -1.
 std::vector<int> table_rows(const std::vector<std::string>& lines) {
-  static const std::regex row_start(R"(^ *(\d+):)");
-  static const std::regex whole_row(
-      R"(^ *(\d+): [ -]\d\.\d{14}E[+-]\d{3} - [ -]\d\.\d{14}E[+-]\d{3}$)");
   std::vector<int> numbers;
-  std::smatch match;
   for (const std::string& line : lines) {
-    if (!std::regex_search(line, match, row_start)) continue;
-    numbers.push_back(std::regex_match(line, match, whole_row) ? std::stoi(match[1]) : -1);
+    const size_t digits = line.find_first_not_of(' ');
+    const size_t colon = line.find_first_not_of("0123456789", digits);
+    if (digits == std::string::npos || colon == digits || colon == std::string::npos ||
+        line[colon] != ':')
+      continue;
+    // "   12: " x " - " y, and nothing after it.
+    const bool whole = colon == 5 && line.size() == 6 + 1 + 22 + 3 + 22 && line[6] == ' ' &&
+                       real_at(line, 7) && line.compare(29, 3, " - ") == 0 && real_at(line, 32);
+    numbers.push_back(whole ? std::stoi(line.substr(digits, colon - digits)) : -1);
   }
   return numbers;
 }
@@ -292,10 +315,7 @@ TEST_P(ProgramResizedMidTable, EveryRowOnceInOrder) {
   ASSERT_TRUE(terminal.wait_for_text(kFinalMessage)) << terminal.screen_text();
   terminal.pump(100);
   EXPECT_EQ(table_rows(terminal.all_lines()), one_to(3500));
-  terminal.type("\r");
-  const int status = terminal.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  end_with_enter(terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -353,10 +373,7 @@ TEST(ProgramStopped, BySigstopGetsKeyModeBackAndTheValueAsTyped) {
   EXPECT_EQ(terminal.row(5), " Xn= 123");
   EXPECT_EQ(terminal.row(6), " Xk= 200");
   EXPECT_EQ(terminal.row(11), "    1:  1.23000000000000E+002 -  2.61951731874906E+053");
-  terminal.type("\r");
-  const int status = terminal.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  end_with_enter(terminal);
 }
 
 // Stopped in the middle of a table (SIGTSTP, as a shell's job); the shell
@@ -439,10 +456,7 @@ TEST(ProgramOnASlowTerminal, AnAnswerSplitOverReadsIsNeverTyped) {
   EXPECT_EQ(terminal.row(2), " Xk= 1");
   EXPECT_EQ(terminal.row(3), " N= 2");
   EXPECT_EQ(terminal.row(7), "    1:  0.00000000000000E+000 -  2.00000000000000E+000");
-  terminal.type("\r");
-  const int status = terminal.wait_exit();
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  end_with_enter(terminal);
 }
 
 }  // namespace
