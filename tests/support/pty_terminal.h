@@ -239,7 +239,7 @@ class Terminal {
 
   // Feeds libvterm one read's worth at most: a program writing fast is held
   // back by the full pseudo-terminal meanwhile.
-  void pump_once(int timeout_ms) { read_once(timeout_ms, 1024); }
+  void pump_once(int timeout_ms, size_t limit = 1024) { read_once(timeout_ms, limit); }
 
   void set_answers(Answers answers) { answers_ = answers; }
   // The modes the terminal had before the program started, as a shell puts

@@ -388,13 +388,15 @@ TEST(ProgramStopped, MidTableGoesOnBelowWhatTheShellWrote) {
   const pid_t job = terminal.foreground_group();
   kill(-job, SIGTSTP);
   ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
-  terminal.pump(200);  // what the program sent before it stopped
+  terminal.pump_for(300);  // what the program sent before it stopped
   terminal.restore_shells_modes();
   terminal.show("\x1b[H\x1b[2J$ clear\r\n$ fg\r\n");
   kill(-job, SIGCONT);
-  while (terminal.row(11).empty()) {
+  // A few bytes at a time, until rows 2 to 11 are written and row 12 is
+  // begun: the screen fills without scrolling yet.
+  while (terminal.row(12).empty()) {
     const size_t before = terminal.raw().size();
-    terminal.pump_once(kTimeoutMs);
+    terminal.pump_once(kTimeoutMs, 16);
     ASSERT_GT(terminal.raw().size(), before) << terminal.screen_text();
   }
   EXPECT_EQ(terminal.row(0), "$ clear");
