@@ -19,10 +19,14 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "table/table_command.h"
 #include "table_run.h"
 
 namespace {
+
+using table_test::directory_names;
+using table_test::file_text;
 
 std::atomic<size_t> failing_from{SIZE_MAX};
 std::atomic<int> large_allowed{0};
@@ -83,24 +87,6 @@ table_test::Run run_limited(const std::vector<std::string>& arguments, size_t li
 
 const std::string kMessage =
     "integral_method_pryamoug-table: Runtime error 203: not enough memory\n";
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> directory_names(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-        names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  return names;
-}
 
 // Every line whole: five fields and its line end.
 void expect_whole_rows(const std::string& out) {

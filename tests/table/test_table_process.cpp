@@ -23,9 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "files.h"
 #include "table/svg_plot.h"
 
 namespace {
+
+using table_test::directory_names;
+using table_test::file_text;
 
 constexpr const char* kCommand = TABLE_COMMAND;
 
@@ -35,27 +39,18 @@ struct Ended {
   std::string err;
 };
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 bool exists(const std::string& path) {
   struct stat status;
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-std::vector<std::string> directory_names(const std::string& path) {
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(path.c_str())) {
-    while (dirent* entry = readdir(dir))
-      if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
-        names.push_back(entry->d_name);
-    closedir(dir);
-  }
-  return names;
+// In a child: becomes the command with the arguments.
+[[noreturn]] void exec_command(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv = {const_cast<char*>(kCommand)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  execv(kCommand, argv.data());
+  _exit(127);
 }
 
 class TableProcess : public ::testing::Test {
@@ -78,12 +73,7 @@ class TableProcess : public ::testing::Test {
       dup2(out_fd, 1);
       dup2(err_fd, 2);
       if (in_child) in_child();
-      std::vector<char*> argv = {const_cast<char*>(kCommand)};
-      for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(kCommand, argv.data());
-      _exit(127);
+      exec_command(arguments);
     }
     return pid;
   }
@@ -110,12 +100,7 @@ class TableProcess : public ::testing::Test {
       dup2(out_fd, 1);
       dup2(err_fd, 2);
       for (const std::string& variable : env) putenv(const_cast<char*>(variable.c_str()));
-      std::vector<char*> argv = {const_cast<char*>(kCommand)};
-      for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-      argv.push_back(nullptr);
-      execv(kCommand, argv.data());
-      _exit(127);
+      exec_command(arguments);
     }
     int status = 0;
     waitpid(pid, &status, 0);
