@@ -38,11 +38,11 @@ enum VirtualKeys : uint16_t {
   kVkRight = 39,
   kVkDown = 40,
   kVkInsert = 45,
+  kVkDivide = 111,
   kVkF1 = 112,
   kVkF2 = 113,
   kVkF3 = 114,
   kVkF4 = 115,
-  kVkDivide = 111,
   kVkNumLock = 144,
   kVkScroll = 145,
 };

@@ -58,12 +58,17 @@ void set_key_mode() {
   if (tcsetattr(key_fd, TCSANOW, &key_modes) != 0) key_mode_on = 0;
 }
 
-void record_event(std::atomic<uint32_t>& count) {
-  count.fetch_add(1, std::memory_order_relaxed);
+// Wakes a device that waits for a key.
+void wake_device() {
   if (event_pipe[1] >= 0) {
     const char byte = 1;
     [[maybe_unused]] ssize_t ignored = write(event_pipe[1], &byte, 1);
   }
+}
+
+void record_event(std::atomic<uint32_t>& count) {
+  count.fetch_add(1, std::memory_order_relaxed);
+  wake_device();
 }
 
 void on_fatal_signal(int number) {
@@ -140,10 +145,7 @@ void on_stop_signal(int) {
   const int saved_errno = errno;
   if (stops_deferred) {
     stop_pending = 1;
-    if (event_pipe[1] >= 0) {
-      const char byte = 1;
-      [[maybe_unused]] ssize_t ignored = write(event_pipe[1], &byte, 1);
-    }
+    wake_device();
   } else {
     leave_key_mode();
     stop_with_default_action(false);

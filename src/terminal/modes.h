@@ -10,8 +10,6 @@
 // handler and the device, ever change the modes at the same time.
 #pragma once
 
-#include <cstdint>
-
 namespace terminal {
 
 // Key by key, no echo, on the terminal at fd. False when fd is no terminal.

@@ -182,23 +182,21 @@ class ProcessDevice : public Device {
   // A stop asked for, a window change, a continue: each is taken here.
   void look() {
     TerminalEvents events = take_events();
-    if (events.stop_requested) {
+    const bool stopped = events.stop_requested;
+    if (stopped) {
       // The shell finds every byte on the screen and its own modes.
       if (screen_on_) send(true);
       stop_now();
       const TerminalEvents after = take_events();
       events.resized = events.resized || after.resized;
       events.continued = events.continued || after.continued;
-      // Without a stop (an orphaned process group) nothing was continued,
-      // but key mode was left all the same.
-      reapply_key_mode();
     }
+    // Whatever stopped the run, the shell may have set its own modes; and
+    // where a stop did not apply (an orphaned process group) nothing was
+    // continued, but key mode was left all the same.
+    if (stopped || events.continued) reapply_key_mode();
     if (!events.resized && !events.continued) return;
-    if (events.continued) {
-      // Whatever stopped the run, the shell may have set its own modes.
-      reapply_key_mode();
-      keys_.forget_queries();
-    }
+    if (events.continued) keys_.forget_queries();
     if (!screen_on_) return;
     ScreenEncoder::Sync sync;
     sync.resumed = events.continued;

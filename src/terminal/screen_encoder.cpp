@@ -62,8 +62,7 @@ void ScreenEncoder::blank_rows(int from_row) {
 void ScreenEncoder::resize(int16_t columns, int16_t rows, int lines_up) {
   std::vector<uint8_t> cells;
   std::vector<uint8_t> wrapped;
-  const bool kept = has_copy() && allocate(cells, size_t(columns) * size_t(rows), ' ');
-  if (!kept) allocate(cells, size_t(columns) * size_t(rows), ' ');
+  const bool kept = allocate(cells, size_t(columns) * size_t(rows), ' ') && has_copy();
   allocate(wrapped, size_t(rows), 0);
   const size_t keep_columns = size_t(std::min(columns, columns_));
   for (int row = 0; row < rows; ++row) {
