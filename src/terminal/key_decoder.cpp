@@ -142,26 +142,87 @@ int emit(InputRecord* out, const InputRecord& record) {
 }  // namespace
 
 int64_t KeyDecoder::deadline() const {
-  const int64_t timer = last_byte_ms_ + kSequenceTimeoutMs;
-  const bool may_be_an_answer =
-      state_ == State::kEscape || state_ == State::kEscapeEscape || state_ == State::kCsi;
-  return may_be_an_answer ? std::max(timer, report_until_ms_) : timer;
+  return held_count_ > 0 ? report_until_ms_ : last_byte_ms_ + kSequenceTimeoutMs;
 }
 
 int KeyDecoder::feed(uint8_t byte, int64_t now_ms, InputRecord* out) {
   int count = 0;
+  if (held_count_ > 0) {
+    if (now_ms < report_until_ms_ && continues_answer(byte)) {
+      held_[held_count_++] = {byte, now_ms};
+      if (byte != 'R') return 0;
+      // Whole: ESC [ row ; column R, both numbers from 1 on.
+      int values[2] = {0, 0};
+      int field = 0;
+      for (int i = 2; i + 1 < held_count_; ++i) {
+        if (held_[i].byte == ';') {
+          field = 1;
+        } else {
+          values[field] = values[field] * 10 + (held_[i].byte - '0');
+        }
+      }
+      if (values[0] > 0 && values[1] > 0 && values[0] <= 9999 && values[1] <= 9999) {
+        held_count_ = 0;
+        has_cursor_report_ = true;
+        cursor_report_ = {values[0], values[1]};
+        return 0;
+      }
+      return release(out);
+    }
+    count = release(out);
+  }
+  if (byte == 27 && now_ms < report_until_ms_) {
+    held_[0] = {byte, now_ms};
+    held_count_ = 1;
+    return count;
+  }
+  return count + key_byte(byte, now_ms, out + count);
+}
+
+bool KeyDecoder::continues_answer(uint8_t byte) const {
+  if (held_count_ == kMaxAnswerBytes) return false;
+  if (held_count_ == 1) return byte == '[';
+  const uint8_t last = held_[held_count_ - 1].byte;
+  const bool after_digit = last >= '0' && last <= '9';
+  bool in_column = false;
+  for (int i = 2; i < held_count_; ++i) in_column = in_column || held_[i].byte == ';';
+  if (byte >= '0' && byte <= '9') return true;
+  if (byte == ';') return after_digit && !in_column;
+  return byte == 'R' && after_digit && in_column;
+}
+
+int KeyDecoder::release(InputRecord* out) {
+  int count = 0;
+  const int held = held_count_;
+  held_count_ = 0;
+  for (int i = 0; i < held; ++i) count += key_byte(held_[i].byte, held_[i].ms, out + count);
+  return count;
+}
+
+int KeyDecoder::key_byte(uint8_t byte, int64_t now_ms, InputRecord* out) {
+  int count = 0;
   // A byte after the timer ran out cannot continue what came before it.
-  if (mid_sequence() && now_ms >= deadline()) count = resolve(out);
+  if (state_ != State::kGround && now_ms >= last_byte_ms_ + kSequenceTimeoutMs)
+    count = resolve(out);
   last_byte_ms_ = now_ms;
   return count + sequence_byte(byte, out + count);
 }
 
 int KeyDecoder::expire(int64_t now_ms, InputRecord* out) {
-  if (!mid_sequence() || now_ms < deadline()) return 0;
-  return resolve(out);
+  int count = 0;
+  if (held_count_ > 0) {
+    if (now_ms < report_until_ms_) return 0;
+    count = release(out);
+  }
+  if (state_ != State::kGround && now_ms >= last_byte_ms_ + kSequenceTimeoutMs)
+    count += resolve(out + count);
+  return count;
 }
 
-int KeyDecoder::finish(InputRecord* out) { return mid_sequence() ? resolve(out) : 0; }
+int KeyDecoder::finish(InputRecord* out) {
+  const int count = release(out);
+  return count + (state_ != State::kGround ? resolve(out + count) : 0);
+}
 
 int KeyDecoder::resolve(InputRecord* out) {
   const State state = state_;
@@ -329,14 +390,6 @@ int KeyDecoder::finish_sequence(char final_byte, InputRecord* out) {
       if (value > 9999) return 0;
     }
   }
-  if (report_until_ms_ > 0 && introducer == Introducer::kCsi && final_byte == 'R' &&
-      value_count == 2 && values[0] > 0 && values[1] > 0) {
-    has_cursor_report_ = true;
-    cursor_report_ = {values[0], values[1]};
-    // An Escape typed just before the answer came is still an Escape.
-    return alt_prefix_ ? emit(out, escape_record()) : 0;
-  }
-
   for (const SequenceKey& entry : kSequenceKeys) {
     if (entry.introducer != introducer || entry.final_byte != final_byte) continue;
     int modifier = -1;

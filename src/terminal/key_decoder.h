@@ -2,7 +2,10 @@
 // as they arrive and keeps its state across feeds, so a sequence split over
 // several reads still parses. Time is an explicit input: a lone Escape is told
 // apart from the start of a sequence by structure, and only while the bytes so
-// far end mid-sequence does a short timer decide.
+// far end mid-sequence does a short timer decide. While the terminal's answer
+// to a cursor position request is awaited, the bytes that may begin it are
+// held with the times they came: they are the answer once it is whole, and
+// the keys they are, read as at any other time, as soon as they cannot be.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +18,9 @@ namespace terminal {
 // a lone Escape becomes the Escape key, a truncated sequence is swallowed.
 inline constexpr int64_t kSequenceTimeoutMs = 50;
 
-// The most records one call of feed, expire or finish appends.
-inline constexpr int kMaxRecordsPerStep = 4;
+// The most records one call of feed, expire or finish appends: every byte
+// types at most one, and the bytes held for an answer are typed at once.
+inline constexpr int kMaxRecordsPerStep = 16;
 
 class KeyDecoder {
  public:
@@ -36,16 +40,19 @@ class KeyDecoder {
   // End of input: resolves whatever is pending at once.
   int finish(device::InputRecord* out);
 
-  // True while the bytes so far end mid-sequence; deadline() is then when
-  // expire resolves them.
-  bool mid_sequence() const { return state_ != State::kGround; }
+  // True while the bytes so far end mid-sequence or may begin an answer;
+  // deadline() is then when expire resolves them.
+  bool mid_sequence() const { return held_count_ > 0 || state_ != State::kGround; }
   int64_t deadline() const;
 
   // Until until_ms (0: not at all) the terminal's answer to a cursor
-  // position request is awaited: CSI row ; column R is then that answer, and
-  // an ESC or a CSI under way waits for its end until then, however slowly
-  // its bytes come. At any other time the same bytes are a key (CSI 1 ; m R
-  // is F3 with modifiers, as xterm sends it).
+  // position request is awaited: a whole CSI row ; column R is then that
+  // answer, however slowly its bytes come, and it types nothing. Bytes that
+  // turn out to be no answer (ESC and a byte an answer cannot go on with, a
+  // sequence with another final byte, an answer's beginning left when the
+  // wait ends) are read as keys, each at the time it came, exactly as when
+  // none is awaited. At any other time an answer's bytes are a key too
+  // (CSI 1 ; m R is F3 with modifiers, as xterm sends it).
   void expect_cursor_report(int64_t until_ms) { report_until_ms_ = until_ms; }
 
   // An awaited answer is no key: the decoder keeps it (1-based) for the
@@ -72,6 +79,12 @@ class KeyDecoder {
     kSs3,           // ESC O ...
   };
 
+  // A byte as a key, with no answer awaited.
+  int key_byte(uint8_t byte, int64_t now_ms, device::InputRecord* out);
+  // Whether the byte goes on with the answer begun by the bytes held.
+  bool continues_answer(uint8_t byte) const;
+  // The bytes held, as keys at the times they came.
+  int release(device::InputRecord* out);
   void start_sequence(bool ss3, bool alt_prefix);
   int ground(uint8_t byte, device::InputRecord* out);
   int sequence_byte(uint8_t byte, device::InputRecord* out);
@@ -88,6 +101,14 @@ class KeyDecoder {
   bool after_cr_ = false;  // a LF that comes with the CR before it is the same Enter
   int64_t cr_ms_ = 0;
   int64_t report_until_ms_ = 0;
+  // The bytes that may begin an answer: ESC [ row ; column R at the longest.
+  struct HeldByte {
+    uint8_t byte;
+    int64_t ms;
+  };
+  static constexpr int kMaxAnswerBytes = 12;
+  HeldByte held_[kMaxAnswerBytes] = {};
+  uint8_t held_count_ = 0;
   bool has_cursor_report_ = false;
   CursorReport cursor_report_;
   uint8_t utf8_needed_ = 0;

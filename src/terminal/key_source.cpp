@@ -62,6 +62,11 @@ void KeySource::query_sent() {
   decoder_.expect_cursor_report(now + kLateAnswerMs);
 }
 
+bool KeySource::terminal_answers() {
+  if (queries_out_ > 0) expire_queries(monotonic_ms());
+  return !silent_;
+}
+
 void KeySource::forget_queries() {
   queries_out_ = 0;
   answered_ = false;
@@ -72,6 +77,7 @@ void KeySource::expire_queries(int64_t now_ms) {
   int expired = 0;
   while (expired < queries_out_ && now_ms - query_ms_[expired] >= kLateAnswerMs) ++expired;
   if (expired > 0) {
+    if (!ever_answered_) silent_ = true;
     std::copy(query_ms_ + expired, query_ms_ + queries_out_, query_ms_);
     queries_out_ -= expired;
   }
@@ -81,6 +87,8 @@ void KeySource::expire_queries(int64_t now_ms) {
 void KeySource::take_answer() {
   KeyDecoder::CursorReport report;
   if (!decoder_.take_cursor_report(report) || queries_out_ == 0) return;
+  ever_answered_ = true;
+  silent_ = false;
   std::copy(query_ms_ + 1, query_ms_ + queries_out_, query_ms_);
   if (--queries_out_ == 0) {
     answered_ = true;
@@ -116,7 +124,9 @@ void KeySource::push(const InputRecord* records, int count) {
 void KeySource::pump(int timeout) {
   if (ended_) return;
   InputRecord records[kMaxRecordsPerStep];
-  const int room = (kQueueSize - count_) / kMaxRecordsPerStep;
+  // Every byte read types at most one record, and what the decoder holds
+  // from before at most kMaxRecordsPerStep.
+  const int room = kQueueSize - count_ - kMaxRecordsPerStep;
   pollfd wait{fd_, POLLIN, 0};
   if (queries_out_ > 0) expire_queries(monotonic_ms());
   if (room > 0 && poll(&wait, 1, timeout) > 0) {

@@ -40,6 +40,10 @@ class KeySource {
   // The queries out are given up: during a stop, whoever read the terminal
   // took their answers.
   void forget_queries();
+  // False once a query has gone kLateAnswerMs without an answer on a
+  // terminal that has answered none: it is taken never to answer, and is
+  // asked no more.
+  bool terminal_answers();
 
  private:
   static constexpr int kQueueSize = 2048;
@@ -65,6 +69,8 @@ class KeySource {
   int64_t query_ms_[kMaxQueries] = {};  // when each query out was sent, oldest first
   int queries_out_ = 0;
   bool answered_ = false;  // the latest query's answer has come
+  bool ever_answered_ = false;
+  bool silent_ = false;
   KeyDecoder::CursorReport answer_;
 };
 

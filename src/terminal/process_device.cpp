@@ -168,7 +168,7 @@ class ProcessDevice : public Device {
   // Asks the terminal where its cursor stands (0-based), after every byte
   // gathered so far.
   bool ask_cursor(CellPosition& found) {
-    if (!can_ask_cursor_) return false;
+    if (!can_ask_cursor_ || !keys_.terminal_answers()) return false;
     output_.bytes().append("\x1b[6n");
     keys_.query_sent();
     send(true);

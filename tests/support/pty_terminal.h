@@ -82,11 +82,12 @@ struct SpawnOptions {
 };
 
 // How the terminal answers the program's requests (a cursor position
-// report): at once, as a local terminal does, or as a distant link
-// delivers it.
+// report): at once, as a local terminal does, as a distant link delivers
+// it, or never, as some terminals and relays do.
 struct Answers {
   int delay_ms = 0;  // before the answer's first byte
   int gap_ms = 0;    // between its first byte and the rest
+  bool never = false;
 };
 
 using Clock = std::chrono::steady_clock;
@@ -213,7 +214,21 @@ class Terminal {
   void show(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
 
   void type(std::string_view bytes) {
+    // The terminal sends its bytes in order: keys typed while the rest of an
+    // answer is on its way go after it.
+    if (!due_.empty() && due_.front().after_sent) {
+      due_.push_back({due_.back().at, std::string(bytes), true});
+      return;
+    }
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
+  // Feeds libvterm until the program has read every byte typed.
+  bool wait_until_read() {
+    return wait_for([&] {
+      int unread = -1;
+      return std::none_of(due_.begin(), due_.end(), [](const Due& due) { return due.typed; }) &&
+             ioctl(slave_, FIONREAD, &unread) == 0 && unread == 0;
+    });
   }
   void pipe_bytes(std::string_view bytes) {
     ASSERT_EQ(write(stdin_pipe_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -330,9 +345,12 @@ class Terminal {
   struct Due {
     Clock::time_point at;
     std::string bytes;
+    bool after_sent = false;  // bytes before these have been sent
+    bool typed = false;
   };
 
   void answer(std::string bytes) {
+    if (answers_.never) return;
     const Clock::time_point now = Clock::now();
     if (answers_.delay_ms == 0 && answers_.gap_ms == 0) {
       [[maybe_unused]] ssize_t ignored = write(master_, bytes.data(), bytes.size());
@@ -341,7 +359,7 @@ class Terminal {
     const Clock::time_point first = now + std::chrono::milliseconds(answers_.delay_ms);
     due_.push_back({first, bytes.substr(0, 1)});
     if (bytes.size() > 1)
-      due_.push_back({first + std::chrono::milliseconds(answers_.gap_ms), bytes.substr(1)});
+      due_.push_back({first + std::chrono::milliseconds(answers_.gap_ms), bytes.substr(1), true});
   }
 
   // Sends the answers that are due; the milliseconds until the next one.

@@ -414,6 +414,106 @@ TEST(KeyDecoder, AnAwaitedAnswerIsReadWholeHoweverSlowlyItComes) {
   EXPECT_EQ(records[0].character, 27);
 }
 
+// Bytes as they come: each piece in one read at its time (ms).
+struct Piece {
+  std::string bytes;
+  int64_t at_ms;
+};
+
+// Feeds the pieces, checking the timers before each read as the key source
+// does, then lets every timer run out.
+std::vector<Key> decode_timed(KeyDecoder& decoder, const std::vector<Piece>& pieces) {
+  std::vector<Key> keys;
+  InputRecord records[kMaxRecordsPerStep];
+  const auto take = [&](int count) {
+    ASSERT_LE(count, kMaxRecordsPerStep);
+    for (int i = 0; i < count; ++i)
+      keys.push_back({records[i].scan_code, records[i].character, records[i].control_keys});
+  };
+  for (const Piece& piece : pieces) {
+    take(decoder.expire(piece.at_ms, records));
+    for (char byte : piece.bytes) take(decoder.feed(uint8_t(byte), piece.at_ms, records));
+  }
+  take(decoder.expire(1'000'000, records));
+  return keys;
+}
+
+// While an answer is awaited, bytes that are no answer are the keys they
+// are at any other time, with the same timers: a lone Escape followed later
+// by a key is the Escape key, never Alt with that key.
+TEST(KeyDecoder, WhileAnAnswerIsAwaitedWhatIsNoAnswerIsReadAsAtAnyOtherTime) {
+  const struct {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::vector<Key> keys;
+  } cases[] = {
+      {"Escape, a key later", {{"\x1b", 0}, {" ", 100}}, {kEscape, character(' ')}},
+      {"Escape, Enter later", {{"\x1b", 0}, {"\r", 100}}, {kEscape, kEnter}},
+      {"Escape and a key at once: Alt", {{"\x1bx", 0}}, {}},
+      {"Escape, then Escape at once",
+       {{"\x1b\x1b", 0}, {"1", 200}},
+       {kEscape, kEscape, character('1')}},
+      {"Escape, then a bracket later",
+       {{"\x1b", 0}, {"[", 100}, {"D", 200}},
+       {kEscape, character('['), character('D')}},
+      {"Escape in one read, the bracket in the next", {{"\x1b", 0}, {"[", 10}, {"D", 20}}, {kLeft}},
+      {"Left", {{"\x1b[D", 0}}, {kLeft}},
+      {"Ctrl-Left", {{"\x1b[1;5D", 0}}, {with(kLeft, kLeftCtrl)}},
+      {"Home as the Linux console sends it", {{"\x1b[1~", 0}}, {kHome}},
+      {"Alt-Left as urxvt sends it", {{"\x1b\x1b[D", 0}}, {with(kLeft, kLeftAlt)}},
+      {"F3 in application mode", {{"\x1bOR", 0}}, {Key{kScanF3, 0, 0}}},
+      {"a sequence cut short, a key later", {{"\x1b[12", 0}, {"a", 100}}, {character('a')}},
+      {"a sequence with another final byte", {{"\x1b[2;3~5", 0}}, {character('5')}},
+      {"a number too long for an answer", {{"\x1b[1;123456R7", 0}}, {character('7')}},
+      {"two Escapes, the second alone",
+       {{"\x1b", 0}, {"\x1b", 100}, {"2", 200}},
+       {kEscape, kEscape, character('2')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeyDecoder none_awaited;
+    EXPECT_EQ(decode_timed(none_awaited, c.pieces), c.keys);
+    KeyDecoder awaiting;
+    awaiting.expect_cursor_report(10'000);
+    EXPECT_EQ(decode_timed(awaiting, c.pieces), c.keys);
+    KeyDecoder::CursorReport report;
+    EXPECT_FALSE(awaiting.take_cursor_report(report));
+  }
+}
+
+// What may begin an answer waits for it until the wait ends, then is read
+// as the keys it is: a lone Escape becomes the Escape key then, however long
+// the wait.
+TEST(KeyDecoder, TheBeginningOfAnAnswerWaitsUntilTheWaitEnds) {
+  InputRecord records[kMaxRecordsPerStep];
+  for (const char* bytes : {"\x1b", "\x1b[", "\x1b[4", "\x1b[4;"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(bytes)));
+    KeyDecoder decoder;
+    decoder.expect_cursor_report(1500);
+    for (const char* byte = bytes; *byte != 0; ++byte)
+      EXPECT_EQ(decoder.feed(uint8_t(*byte), 100, records), 0);
+    EXPECT_TRUE(decoder.mid_sequence());
+    EXPECT_EQ(decoder.deadline(), 1500);
+    EXPECT_EQ(decoder.expire(1499, records), 0);
+    const int count = decoder.expire(1500, records);
+    EXPECT_FALSE(decoder.mid_sequence());
+    if (std::string_view(bytes) == "\x1b") {
+      ASSERT_EQ(count, 1);
+      EXPECT_EQ(records[0].character, 27);
+    } else {
+      EXPECT_EQ(count, 0) << "a sequence cut short types nothing";
+    }
+  }
+  // The wait given up before it ends (a continue, an answer): at once.
+  KeyDecoder decoder;
+  decoder.expect_cursor_report(1500);
+  EXPECT_EQ(decoder.feed(27, 100, records), 0);
+  decoder.expect_cursor_report(0);
+  EXPECT_EQ(decoder.deadline(), 0);
+  ASSERT_EQ(decoder.expire(200, records), 1);
+  EXPECT_EQ(records[0].character, 27);
+}
+
 TEST(KeyDecoder, SingleByteTerminalEncoding) {
   // KOI8-R: 0xF7 is В, 0xE1 is а, 0xB3 is Ё; 0x80 (a box piece) is given as none here.
   uint8_t high[128] = {};

@@ -122,6 +122,31 @@ TEST_F(Keys, WithNoQueryOutAnAnswersBytesAreKeys) {
   EXPECT_EQ(take_all(), "X");
 }
 
+// A terminal that has left a query unanswered for kLateAnswerMs, having
+// answered none before, is taken never to answer; one that has answered
+// once is still taken to answer when a later query goes unanswered.
+TEST_F(Keys, OnlyATerminalThatNeverAnsweredIsTakenNotToAnswer) {
+  open(true);
+  int answering_input[2];
+  ASSERT_EQ(pipe(answering_input), 0);
+  KeySource answering;
+  answering.open(answering_input[0], true, encoding_, -1);
+  KeyDecoder::CursorReport report;
+  answering.query_sent();
+  ASSERT_EQ(write(answering_input[1], "\x1b[2;5R", 6), 6);
+  ASSERT_TRUE(answering.await_cursor_report(1000, report));
+
+  keys_.query_sent();
+  answering.query_sent();
+  EXPECT_FALSE(keys_.await_cursor_report(20, report));
+  EXPECT_TRUE(keys_.terminal_answers()) << "its answer may still come";
+  std::this_thread::sleep_for(std::chrono::milliseconds(KeySource::kLateAnswerMs));
+  EXPECT_FALSE(keys_.terminal_answers());
+  EXPECT_TRUE(answering.terminal_answers());
+  close(answering_input[0]);
+  close(answering_input[1]);
+}
+
 TEST_F(Keys, ASignalWakesTheWait) {
   open(true);
   ASSERT_EQ(write(wake_[1], "!", 1), 1);
