@@ -36,9 +36,17 @@ bool KeySource::take(InputRecord& record) {
 bool KeySource::pause() {
   if (count_ > 0) return true;
   if (ended_) return false;
+  // Awake when a sequence's timer runs out, and when the oldest query out
+  // is given up: an idle prompt learns then that the terminal is silent.
+  int64_t wake = -1;
+  if (decoder_.mid_sequence()) wake = decoder_.deadline();
+  if (queries_out_ > 0) {
+    const int64_t given_up = query_ms_[0] + kLateAnswerMs;
+    wake = wake < 0 ? given_up : std::min(wake, given_up);
+  }
   int timeout = -1;
-  if (decoder_.mid_sequence()) {
-    const int64_t left = decoder_.deadline() - monotonic_ms();
+  if (wake >= 0) {
+    const int64_t left = wake - monotonic_ms();
     timeout = left < 0 ? 0 : int(left);
   }
   pollfd wait[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};

@@ -20,8 +20,9 @@ class KeySource {
   uint32_t pending();
   bool take(device::InputRecord& record);
 
-  // Sleeps until input arrives, a signal wakes it, or the timer of a sequence
-  // under way runs out. False once no input can arrive any more.
+  // Sleeps until input arrives, a signal wakes it, the timer of a sequence
+  // under way runs out, or the oldest query out is given up. False once no
+  // input can arrive any more.
   bool pause();
 
   // Answers are matched to queries: each answer read belongs to the oldest

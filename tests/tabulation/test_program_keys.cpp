@@ -77,9 +77,10 @@ size_t requests(const Terminal& terminal) {
   return count;
 }
 
-// The values edited right after the start, right after a window change and
-// right after a stop and continue; then a value longer than the window is
-// wide, edited and erased with Escape. The run is left at its final wait.
+// The values edited right after the start, right after a stop and
+// continue, and right after a window change; then a value longer than the
+// window is wide, edited and erased with Escape. The run is left at its
+// final wait.
 void type_edited_session(Terminal& terminal) {
   const pty_terminal::Clock::time_point start = pty_terminal::Clock::now();
   terminal.spawn(kProgram, {}, {.as_a_job = true});
@@ -87,21 +88,22 @@ void type_edited_session(Terminal& terminal) {
   answer(terminal, " Xn=", "");
   type_keys(terminal, edited("1"));
 
-  // By now a terminal that never answers has shown it.
+  // By now a terminal that never answers has shown it, at a prompt where
+  // the program waits for keys.
   answer(terminal, " Xk=", "");
   terminal.pump_for(int(1600 - std::chrono::duration_cast<std::chrono::milliseconds>(
                                    pty_terminal::Clock::now() - start)
                                    .count()));
-  terminal.resize(30, 100);
-  type_keys(terminal, edited("2"));
-
-  answer(terminal, " N=", "");
   const pid_t job = terminal.foreground_group();
   kill(-job, SIGSTOP);
   ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
   terminal.restore_shells_modes();
   kill(-job, SIGCONT);
   wait_for_key_mode(terminal);
+  type_keys(terminal, edited("2"));
+
+  answer(terminal, " N=", "");
+  terminal.resize(30, 100);
   type_keys(terminal, edited("3"));
 
   answer(terminal, " a=", "");
