@@ -38,6 +38,7 @@ bool KeySource::pause() {
   if (ended_) return false;
   // Awake when a sequence's timer runs out, and when the oldest query out
   // is given up: an idle prompt learns then that the terminal is silent.
+  if (queries_out_ > 0) expire_queries(monotonic_ms());
   int64_t wake = -1;
   if (decoder_.mid_sequence()) wake = decoder_.deadline();
   if (queries_out_ > 0) {
