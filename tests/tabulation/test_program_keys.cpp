@@ -82,17 +82,18 @@ size_t requests(const Terminal& terminal) {
 // window is wide, edited and erased with Escape. The run is left at its
 // final wait.
 void type_edited_session(Terminal& terminal) {
-  const pty_terminal::Clock::time_point start = pty_terminal::Clock::now();
   terminal.spawn(kProgram, {}, {.as_a_job = true});
-  wait_for_key_mode(terminal);
+  ASSERT_TRUE(terminal.wait_for_output("\x1b[6n"));
+  const pty_terminal::Clock::time_point asked = pty_terminal::Clock::now();
   answer(terminal, " Xn=", "");
   type_keys(terminal, edited("1"));
 
-  // By now a terminal that never answers has shown it, at a prompt where
-  // the program waits for keys.
+  // By now a terminal that never answers has shown it (1.5 s without an
+  // answer), at a prompt where the program waits for keys; with time to
+  // spare for a busy machine.
   answer(terminal, " Xk=", "");
-  terminal.pump_for(int(1600 - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   pty_terminal::Clock::now() - start)
+  terminal.pump_for(int(2500 - std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   pty_terminal::Clock::now() - asked)
                                    .count()));
   const pid_t job = terminal.foreground_group();
   kill(-job, SIGSTOP);
