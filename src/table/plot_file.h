@@ -1,17 +1,22 @@
 // A file the table command writes (the plot), written whole or not at all.
-// The path is used as given: no shell, no expansion.
+// The path is used as given: no shell, no expansion. The kernel resolves it,
+// as it resolves the shell's ">", so the system's link protection applies;
+// every decision after that is taken on what was opened, never on the path
+// looked at again.
 //
 // What the path names decides how it is written:
 //   "-", or the file standard output already goes to
 //                    standard output itself, at finish
 //   a FIFO or a character device (a terminal, /dev/null)
-//                    opened as it is and written at finish
-//   a regular file, or nothing yet
-//                    a new file in the same directory, without a name until
-//                    it is complete (O_TMPFILE), then put in the path's place;
-//                    through symbolic links, the file they lead to is replaced
-//                    and the links stay; a replaced file keeps its mode and,
-//                    where the system allows, its owner
+//                    the very file opened, written at finish
+//   a regular file   a new file in the folder that holds it, without a name
+//                    until it is complete (O_TMPFILE), then put in its place,
+//                    only while that name still is the file opened; it takes
+//                    the old file's owner, group, mode, ACL and other extended
+//                    attributes; links that lead to the file stay links
+//   nothing yet      the same, put in place only while the name is still free;
+//                    a link that leads nowhere yet gets its file made by the
+//                    kernel at open
 // A directory, a block device, a socket and a read-only file are refused at
 // open. Any failure, and any signal, leaves an existing file as it was and no
 // temporary file behind.
@@ -56,20 +61,30 @@ class PlotFile {
   const std::string& error() const { return error_; }
 
  private:
-  enum class Kind { kNone, kStandardOutput, kDirect, kReplacement };
+  enum class Kind { kNone, kStandardOutput, kDirect, kReplacement, kNew };
 
   bool fail(const std::string& what, int reason);
-  bool open_replacement(const std::string& target, const struct stat* existing);
+  bool open_opened(int file);
+  bool open_missing(const std::string& path, bool& again);
+  bool open_replacement(int file, const struct stat& status, bool made);
+  bool make_temporary(mode_t mode);
+  bool keep_attributes();
   bool put_in_place();
 
   Kind kind_ = Kind::kNone;
   std::string path_;  // as given, for messages
-  int fd_ = -1;       // where the text goes
+  int standard_output_ = STDOUT_FILENO;
+  int fd_ = -1;  // where the text goes
   bool own_fd_ = false;
-  int directory_fd_ = -1;  // the replaced file's directory
-  std::string name_;       // the replaced file's name in it
-  std::string temporary_;  // a named temporary file where O_TMPFILE is missing
-  int slot_ = -1;          // where the signal cleanup finds its name
+  int target_fd_ = -1;  // the replaced file itself (O_PATH)
+  dev_t target_device_ = 0;
+  ino_t target_inode_ = 0;
+  int directory_fd_ = -1;  // the folder that holds the name
+  std::string name_;       // the name in it
+  std::string temporary_;  // a named temporary file in it
+  bool made_ = false;      // the file was made at open, through a link that led nowhere
+  int slot_ = -1;          // where the signal cleanup finds the temporary name
+  int made_slot_ = -1;     // and the name of the file made at open
   std::string error_;
 };
 

@@ -356,6 +356,7 @@ TEST(TableCommand, OptionsAnywhereAndHelp) {
     const table_test::Run run = run_command({"0", help});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out.rfind(kUsageLine, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("203 not enough memory"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
   }
 }

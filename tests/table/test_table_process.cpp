@@ -3,10 +3,12 @@
 // all, that renders to a picture with the curve in its plot area.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "files.h"
+#include "support/cpu_sets.h"
 #include "table/svg_plot.h"
 
 namespace {
@@ -515,6 +518,111 @@ TEST_F(TableProcess, ReplacedFilesKeepTheirModeAndReadOnlyOnesStay) {
   EXPECT_EQ(file_text(plot), "old");
   EXPECT_EQ(mode_of(plot) & 07777, 0444u);
   EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"});
+}
+
+// In a child, as uid 65534: flips the name between a file of this user's
+// own (set-user-ID, or a FIFO it reads, so that a writer never waits) and a
+// link to the victim, as fast as it can, until killed. One byte on ready
+// once the flips begin.
+[[noreturn]] void swap_names(const std::string& plot, const std::string& victim, bool fifo,
+                             int ready) {
+  constexpr uid_t kNobody = 65534;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+  const std::string folder = plot.substr(0, plot.rfind('/'));
+  const std::string own = folder + "/own", to_victim = folder + "/link", hard = folder + "/hard";
+  int reader = -1;
+  if (fifo) {
+    if (mkfifo(own.c_str(), 0666) != 0) _exit(1);
+    reader = ::open(own.c_str(), O_RDONLY | O_NONBLOCK);
+  } else {
+    const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || fchmod(fd, 06777) != 0) _exit(1);
+    ::close(fd);
+  }
+  if (::write(ready, "!", 1) != 1) _exit(1);
+  char drained[4096];
+  for (;;) {
+    symlink(victim.c_str(), to_victim.c_str());
+    rename(to_victim.c_str(), plot.c_str());
+    link(own.c_str(), hard.c_str());
+    rename(hard.c_str(), plot.c_str());
+    if (reader >= 0)
+      while (::read(reader, drained, sizeof drained) > 0) {
+      }
+  }
+}
+
+// Another user swaps the plot's name in a sticky folder that everyone can
+// write, as /tmp is, while root writes the plot there: between a file of
+// their own and a link to root's file in a folder only root can enter.
+// Whatever the command meets, root's file keeps its owner and mode and holds
+// its old bytes or one whole plot.
+TEST_F(TableProcess, NamesSwappedByAnotherUserNeverReachAFileBehindThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the swapping user is uid 65534";
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);  // the other user passes through, sees nothing
+  const std::string hidden = dir_ + "/hidden", victim = hidden + "/victim";
+  const std::string shared = dir_ + "/shared", plot = shared + "/x.svg";
+  ASSERT_EQ(mkdir(hidden.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  // Longer than a plot: a plot written over it in place leaves its tail.
+  const std::string old_bytes = std::string(8000, 'r') + "\n";
+  const std::vector<std::string> table = {"0", "1", "1", "1", "0.1"};
+  ASSERT_EQ(run(with(table, {"--plot", dir_ + "/whole.svg"})).code, 0);
+  const std::string whole = file_text(dir_ + "/whole.svg");
+  // The swaps on a CPU of their own, beside the command's: truly at once.
+  const std::vector<int> cpus = first_cpus(2);
+  auto pin = [&](size_t which) {
+    if (cpus.size() < 2) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpus[which], &one);
+    sched_setaffinity(0, sizeof one, &one);
+  };
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+
+  for (const bool fifo : {false, true}) {
+    const char* race = fifo ? "FIFO race" : "link race";
+    unlink(victim.c_str());
+    { std::ofstream(victim) << old_bytes; }
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+      pin(1);
+      swap_names(plot, victim, fifo, ready[1]);
+    }
+    ::close(ready[1]);
+    char started = 0;
+    const bool swapping = ::read(ready[0], &started, 1) == 1;
+    ::close(ready[0]);
+    pin(0);
+    for (int attempt = 0, faults = 0; swapping && attempt < 300 && faults == 0; ++attempt) {
+      const Ended ended = run(with(table, {"--plot", plot}));
+      // A plot of root's own in the name would stop the swaps: the folder is sticky.
+      unlink(plot.c_str());
+      EXPECT_TRUE(ended.code == 0 || ended.code == 1) << ended.code << ": " << ended.err;
+      struct stat status = {};
+      stat(victim.c_str(), &status);
+      const std::string text = file_text(victim);
+      faults = (status.st_uid != 0) + ((status.st_mode & 07777) != 0600) +
+               (text != old_bytes && text != whole);
+      EXPECT_EQ(faults, 0) << race << ", run " << attempt << ": owner " << status.st_uid
+                           << ", mode " << std::oct << (status.st_mode & 07777) << std::dec << ", "
+                           << text.size() << " bytes";
+      // Replaced whole, as a link to it asks: its old bytes again, so that a
+      // plot written over it in place would show.
+      if (text == whole) std::ofstream(victim, std::ios::trunc) << old_bytes;
+    }
+    sched_setaffinity(0, sizeof before, &before);
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_TRUE(swapping) << race << ": the swapping user could not start";
+    std::system(("rm -rf '" + shared + "'/*").c_str());
+  }
 }
 
 // A signal mid-table, whichever ends the run, leaves the old plot as it was

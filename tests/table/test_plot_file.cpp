@@ -1,0 +1,128 @@
+// The plot's file in this process, against a temporary folder: what it keeps
+// of the file it replaces, and what others do to the folder meanwhile.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "table/plot_file.h"
+
+namespace {
+
+using table_test::directory_names;
+using table_test::file_text;
+
+class PlotFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/plot-file-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> found = directory_names(dir_);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  std::string dir_;
+};
+
+// What a command prints of a file, read back in full.
+std::string output_of(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    pclose(pipe);
+  }
+  return text;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t got = getxattr(path.c_str(), name, value, sizeof value);
+  return got < 0 ? std::string() : std::string(value, static_cast<size_t>(got));
+}
+
+// The replacement keeps the old file's ACL whole (the mask stays the mask,
+// the group gains nothing) and its other extended attributes, as sed -i does.
+TEST_F(PlotFileTest, ReplacementKeepsTheAclAndTheExtendedAttributes) {
+  const std::string plot = dir_ + "/plot.svg";
+  { std::ofstream(plot) << "old"; }
+  ASSERT_EQ(chmod(plot.c_str(), 0640), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:65534:rw '" + plot + "'").c_str()), 0);
+  ASSERT_EQ(setxattr(plot.c_str(), "user.origin", "kept", 4, 0), 0) << "no user attributes here";
+  const std::string acl = output_of("getfacl -cnp '" + plot + "' 2>&1");
+  struct stat before;
+  ASSERT_EQ(stat(plot.c_str(), &before), 0);
+  ASSERT_NE(acl.find("user:65534:rw-"), std::string::npos) << acl;
+
+  table::PlotFile file;
+  ASSERT_TRUE(file.open(plot)) << file.error();
+  ASSERT_TRUE(file.finish("new")) << file.error();
+  EXPECT_EQ(file_text(plot), "new");
+  EXPECT_EQ(output_of("getfacl -cnp '" + plot + "' 2>&1"), acl);
+  EXPECT_EQ(attribute(plot, "user.origin"), "kept");
+  struct stat after;
+  ASSERT_EQ(stat(plot.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written over
+}
+
+// Names planted beside the file, as many as a predictable scheme would try,
+// do not stop it, and stay as they were.
+TEST_F(PlotFileTest, PlantedTemporaryNamesDoNotStopIt) {
+  std::vector<std::string> planted;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    planted.push_back(".imp-table-" + std::to_string(getpid()) + "-" + std::to_string(attempt) +
+                      ".tmp");
+    std::ofstream(dir_ + "/" + planted.back()) << "planted";
+  }
+  for (const bool existing : {false, true}) {
+    const std::string plot = dir_ + "/plot.svg";
+    if (existing) std::ofstream(plot) << "old";
+    table::PlotFile file;
+    ASSERT_TRUE(file.open(plot)) << file.error();
+    ASSERT_TRUE(file.finish("new")) << file.error();
+    EXPECT_EQ(file_text(plot), "new");
+  }
+  std::vector<std::string> expected = planted;
+  expected.push_back("plot.svg");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(file_text(dir_ + "/" + planted.front()), "planted");
+}
+
+// A name that another file took while the plot was being made is not
+// replaced: a message, and the other file stays as it is.
+TEST_F(PlotFileTest, ANameTakenMeanwhileIsLeftToItsNewFile) {
+  for (const bool existing : {false, true}) {
+    const std::string plot = dir_ + "/plot.svg", other = dir_ + "/other";
+    unlink(plot.c_str());
+    if (existing) std::ofstream(plot) << "old";
+    table::PlotFile file;
+    ASSERT_TRUE(file.open(plot)) << file.error();
+    { std::ofstream(other) << "theirs"; }
+    ASSERT_EQ(rename(other.c_str(), plot.c_str()), 0);
+    EXPECT_FALSE(file.finish("new")) << existing;
+    EXPECT_EQ(file.error(),
+              "cannot put \"" + plot + "\" in place: the name now holds another file");
+    EXPECT_EQ(file_text(plot), "theirs") << existing;
+    EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"});
+  }
+}
+
+}  // namespace
