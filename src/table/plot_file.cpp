@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <limits.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
@@ -17,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include "base/write_all.h"
 
 namespace table {
 
@@ -171,26 +172,6 @@ class SignalsHeld {
 };
 
 }  // namespace
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written > 0) {
-      text.remove_prefix(static_cast<size_t>(written));
-      continue;
-    }
-    if (written == 0) {
-      errno = EIO;  // no progress is a failure, not a reason to spin
-      return false;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    // A full non-blocking descriptor: wait until it takes more.
-    struct pollfd ready = {fd, POLLOUT, 0};
-    if (::poll(&ready, 1, -1) < 0 && errno != EINTR) return false;
-  }
-  return true;
-}
 
 void erase_line_on_signal(bool showing) { line_showing = showing ? 1 : 0; }
 
@@ -419,7 +400,7 @@ bool PlotFile::keep_attributes() {
 bool PlotFile::finish(std::string_view text) {
   if (kind_ == Kind::kNone) return false;
   const std::string quoted = "\"" + path_ + "\"";
-  if (!write_all(fd_, text)) return fail("cannot write " + quoted, errno);
+  if (!base::write_all(fd_, text)) return fail("cannot write " + quoted, errno);
   if (kind_ == Kind::kReplacement && !keep_attributes()) return false;
   if (kind_ == Kind::kReplacement || kind_ == Kind::kNew) {
     if (::fsync(fd_) != 0) return fail("cannot write " + quoted, errno);

@@ -88,11 +88,6 @@ class PlotFile {
   std::string error_;
 };
 
-// All of text to the descriptor: interrupted writes go on, and a full
-// non-blocking descriptor is waited for (poll). False with errno set on a
-// failure (EIO for a write that makes no progress).
-bool write_all(int fd, std::string_view text);
-
 // While a temporary file has a name (any of the files open at once), a signal
 // that ends the process removes it first (and erases the progress line when
 // it shows); the signal then ends the process as it would have. The size

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "base/code_page_866.h"
+#include "base/monotonic_clock.h"
+#include "base/write_all.h"
 #include "console/runtime_error.h"
 #include "table/command_line.h"
 #include "table/plot_file.h"
@@ -41,12 +43,6 @@ constexpr auto kCountNotPositive = CP866("Значение N должно быт
 constexpr size_t kOutputChunk = 1 << 16;
 constexpr int64_t kTerminalFlushMs = 100;
 
-int64_t monotonic_ms() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // Whole writes to a descriptor, a full non-blocking one waited for; the first
 // failure is kept and later writes are dropped. A discarding output writes
 // nothing at all.
@@ -62,7 +58,7 @@ class Output {
   }
 
   void flush() {
-    if (!discarding_ && error_ == 0 && !write_all(fd_, buffer_)) error_ = errno;
+    if (!discarding_ && error_ == 0 && !base::write_all(fd_, buffer_)) error_ = errno;
     buffer_.clear();
   }
 
@@ -246,8 +242,8 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
 int report_out_of_memory(const Environment& environment) {
   static constexpr std::string_view kMessage =
       "integral_method_pryamoug-table: Runtime error 203: not enough memory\n";
-  if (environment.err_is_terminal) write_all(environment.err_fd, "\r\x1b[K");
-  write_all(environment.err_fd, kMessage);
+  if (environment.err_is_terminal) base::write_all(environment.err_fd, "\r\x1b[K");
+  base::write_all(environment.err_fd, kMessage);
   return kOutOfMemory;
 }
 
@@ -328,7 +324,8 @@ int run(int argc, const char* const* argv, const Environment& environment) {
     return 2;
   }
 
-  int64_t (*clock_ms)() = environment.clock_ms != nullptr ? environment.clock_ms : monotonic_ms;
+  int64_t (*clock_ms)() =
+      environment.clock_ms != nullptr ? environment.clock_ms : base::monotonic_ms;
   const int64_t start_ms = clock_ms();
   // A plot on standard output takes it alone: the rows are not written.
   Output out(environment.out_fd, plot_file.is_standard_output() || error_file.is_standard_output());
