@@ -16,9 +16,9 @@
 #include "base/write_all.h"
 #include "console/runtime_error.h"
 #include "table/command_line.h"
-#include "table/plot_file.h"
 #include "table/progress.h"
 #include "table/reference.h"
+#include "table/replaced_file.h"
 #include "table/row_text.h"
 #include "table/svg_plot.h"
 #include "table/table_values.h"
@@ -242,7 +242,7 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
 int report_out_of_memory(const Environment& environment) {
   static constexpr std::string_view kMessage =
       "integral_method_pryamoug-table: Runtime error 203: not enough memory\n";
-  if (environment.err_is_terminal) base::write_all(environment.err_fd, "\r\x1b[K");
+  if (environment.err_is_terminal) base::write_all(environment.err_fd, Progress::kErase);
   base::write_all(environment.err_fd, kMessage);
   return kOutOfMemory;
 }
@@ -306,7 +306,7 @@ int run(int argc, const char* const* argv, const Environment& environment) {
   // The plots' files are made before the table, so that a path that cannot
   // be written fails at once rather than after the whole table. Standard
   // output takes one plot at most.
-  PlotFile plot_file, error_file;
+  ReplacedFile plot_file, error_file;
   if (options.plot && !plot_file.open(options.plot_path, environment.out_fd)) {
     messages.say(messages.shown(plot_file.error()));
     return 1;
@@ -396,7 +396,6 @@ int run(int argc, const char* const* argv, const Environment& environment) {
                               ? environment.err_columns_now()
                               : terminal_columns(environment.err_fd));
         messages.errors().write(progress.row_done(row, now));
-        erase_line_on_signal(progress.showing());
       }
     }
   } catch (const console::FloatingPointOverflow&) {
@@ -407,7 +406,6 @@ int run(int argc, const char* const* argv, const Environment& environment) {
   }
   ahead.stop();
   messages.errors().write(progress.erase());
-  erase_line_on_signal(false);
   out.flush();
   if (out_of_memory) {
     plot_file.abandon();

@@ -1,4 +1,4 @@
-// A file the table command writes (the plot), written whole or not at all.
+// A file written whole or not at all (the table command's plots).
 // The path is used as given: no shell, no expansion. The kernel resolves it,
 // as it resolves the shell's ">", so the system's link protection applies;
 // every decision after that is taken on what was opened, never on the path
@@ -29,15 +29,17 @@
 #include <string>
 #include <string_view>
 
+#include "table/ending_signals.h"
+
 namespace table {
 
-class PlotFile {
+class ReplacedFile {
  public:
-  PlotFile() = default;
-  PlotFile(const PlotFile&) = delete;
-  PlotFile& operator=(const PlotFile&) = delete;
+  ReplacedFile() = default;
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
   // An unfinished file leaves nothing behind.
-  ~PlotFile() { abandon(); }
+  ~ReplacedFile() { abandon(); }
 
   // Prepares the file; standard_output is the descriptor "-" stands for. False,
   // with the reason in error(), when it cannot be written.
@@ -56,7 +58,7 @@ class PlotFile {
   // Both open files end in one place: the same standard output, FIFO or
   // device, or the same name in the same directory (however the paths were
   // spelt).
-  bool same_file(const PlotFile& other) const;
+  bool same_file(const ReplacedFile& other) const;
 
   const std::string& error() const { return error_; }
 
@@ -83,17 +85,9 @@ class PlotFile {
   std::string name_;       // the name in it
   std::string temporary_;  // a named temporary file in it
   bool made_ = false;      // the file was made at open, through a link that led nowhere
-  int slot_ = -1;          // where the signal cleanup finds the temporary name
-  int made_slot_ = -1;     // and the name of the file made at open
+  RemovalOnSignal temporary_removal_;
+  RemovalOnSignal made_removal_;
   std::string error_;
 };
-
-// While a temporary file has a name (any of the files open at once), a signal
-// that ends the process removes it first (and erases the progress line when
-// it shows); the signal then ends the process as it would have. The size
-// limit's signal is ignored: a write past the limit fails with a message
-// instead.
-void erase_line_on_signal(bool showing);
-void install_signal_cleanup();
 
 }  // namespace table

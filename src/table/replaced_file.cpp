@@ -1,9 +1,6 @@
-#include "table/plot_file.h"
+#include "table/replaced_file.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -18,71 +15,11 @@
 #include <utility>
 
 #include "base/write_all.h"
+#include "table/ending_signals.h"
 
 namespace table {
 
 namespace {
-
-// What the signal handler reads: each named temporary file (a name in a
-// directory; one slot for each file being written at once, the plot and the
-// error plot), and whether the progress line shows.
-struct PendingRemoval {
-  char name[PATH_MAX + 1];
-  volatile sig_atomic_t directory = AT_FDCWD;
-  volatile sig_atomic_t set = 0;
-};
-constexpr int kPendingSlots = 4;
-PendingRemoval pending[kPendingSlots];
-std::atomic<bool> slot_taken[kPendingSlots];
-volatile sig_atomic_t line_showing = 0;
-
-// Every signal whose default action ends the process, except the faults a
-// bug raises in the process itself (the sanitizers report those).
-constexpr int kEndingSignals[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGABRT, SIGPIPE,
-                                  SIGALRM, SIGTERM,   SIGUSR1, SIGUSR2, SIGXCPU,
-                                  SIGPROF, SIGVTALRM, SIGPOLL, SIGPWR,  SIGSTKFLT};
-
-void clean_up_and_end(int signal_number) {
-  if (line_showing) {
-    static const char kErase[] = "\r\x1b[K";
-    [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, kErase, sizeof kErase - 1);
-  }
-  for (const PendingRemoval& removal : pending)
-    if (removal.set) ::unlinkat(removal.directory, removal.name, 0);
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
-}
-
-void catch_ending_signal(int signal_number) {
-  struct sigaction action;
-  // A signal the caller ignores stays ignored (a background job's SIGINT).
-  if (::sigaction(signal_number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN) return;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = clean_up_and_end;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
-}
-
-int claim_slot() {
-  for (int slot = 0; slot < kPendingSlots; ++slot) {
-    bool free = false;
-    if (slot_taken[slot].compare_exchange_strong(free, true)) return slot;
-  }
-  return -1;
-}
-
-// The handler sees a slot either unset or with its whole name.
-void set_pending(int slot, int directory, const char* name) {
-  if (slot < 0) return;
-  PendingRemoval& removal = pending[slot];
-  removal.set = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  if (name == nullptr || std::strlen(name) > PATH_MAX) return;
-  std::strcpy(removal.name, name);
-  removal.directory = directory;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  removal.set = 1;
-}
 
 // The path through which a descriptor reopens the very file it holds.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -156,39 +93,15 @@ int copy_attributes(int from, int to, std::string& failed) {
   return 0;
 }
 
-// While a file is being put in place under a temporary name, no signal may
-// end the process between the name and the rename.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t all;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_BLOCK, &all, &before_);
-  }
-  ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-
- private:
-  sigset_t before_;
-};
-
 }  // namespace
 
-void erase_line_on_signal(bool showing) { line_showing = showing ? 1 : 0; }
-
-void install_signal_cleanup() {
-  for (int signal_number : kEndingSignals) catch_ending_signal(signal_number);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
-    catch_ending_signal(signal_number);
-  ::signal(SIGXFSZ, SIG_IGN);
-}
-
-bool PlotFile::fail(const std::string& what, int reason) {
+bool ReplacedFile::fail(const std::string& what, int reason) {
   abandon();
   error_ = what + ": " + std::strerror(reason);
   return false;
 }
 
-bool PlotFile::open(const std::string& path, int standard_output) {
+bool ReplacedFile::open(const std::string& path, int standard_output) {
   abandon();
   path_ = path;
   error_.clear();
@@ -214,7 +127,7 @@ bool PlotFile::open(const std::string& path, int standard_output) {
   return fail("cannot write " + quoted, EAGAIN);
 }
 
-bool PlotFile::open_opened(int file) {
+bool ReplacedFile::open_opened(int file) {
   const std::string quoted = "\"" + path_ + "\"";
   struct stat status;
   if (::fstat(file, &status) != 0) {
@@ -262,7 +175,7 @@ bool PlotFile::open_opened(int file) {
   return true;
 }
 
-bool PlotFile::open_missing(const std::string& path, bool& again) {
+bool ReplacedFile::open_missing(const std::string& path, bool& again) {
   const std::string quoted = "\"" + path + "\"";
   const auto [folder, name] = folder_and_name(path);
   if (!is_plain_name(name)) return fail("cannot write " + quoted, EISDIR);
@@ -298,7 +211,7 @@ bool PlotFile::open_missing(const std::string& path, bool& again) {
   return open_replacement(file, status, made);
 }
 
-bool PlotFile::open_replacement(int file, const struct stat& status, bool made) {
+bool ReplacedFile::open_replacement(int file, const struct stat& status, bool made) {
   const std::string quoted = "\"" + path_ + "\"";
   target_fd_ = file;
   target_device_ = status.st_dev;
@@ -329,22 +242,19 @@ bool PlotFile::open_replacement(int file, const struct stat& status, bool made) 
     return fail("cannot write " + quoted, ESTALE);
   if (made) {
     made_ = true;
-    made_slot_ = claim_slot();
-    set_pending(made_slot_, directory_fd_, name_.c_str());
+    made_removal_.set(directory_fd_, name_.c_str());
   }
   kind_ = Kind::kReplacement;
   // A file that takes the old one's mode is private until it has it.
   return make_temporary(0600);
 }
 
-bool PlotFile::make_temporary(mode_t mode) {
+bool ReplacedFile::make_temporary(mode_t mode) {
   const std::string quoted = "\"" + path_ + "\"";
   fd_ = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a named one, removed on any way
     // out that can be caught.
-    if (slot_ < 0) slot_ = claim_slot();
-    if (slot_ < 0) return fail("cannot create a file beside " + quoted, EMFILE);
     for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
       const std::string name = temporary_name();
       {
@@ -353,7 +263,8 @@ bool PlotFile::make_temporary(mode_t mode) {
                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd_ >= 0) {
           temporary_ = name;
-          set_pending(slot_, directory_fd_, temporary_.c_str());
+          if (!temporary_removal_.set(directory_fd_, temporary_.c_str()))
+            return fail("cannot create a file beside " + quoted, EMFILE);
         }
       }
       if (fd_ < 0 && errno != EEXIST) break;
@@ -364,7 +275,7 @@ bool PlotFile::make_temporary(mode_t mode) {
   return true;
 }
 
-bool PlotFile::keep_attributes() {
+bool ReplacedFile::keep_attributes() {
   const std::string quoted = "\"" + path_ + "\"";
   struct stat old;
   if (::fstat(target_fd_, &old) != 0) return fail("cannot write " + quoted, errno);
@@ -397,7 +308,7 @@ bool PlotFile::keep_attributes() {
   return true;
 }
 
-bool PlotFile::finish(std::string_view text) {
+bool ReplacedFile::finish(std::string_view text) {
   if (kind_ == Kind::kNone) return false;
   const std::string quoted = "\"" + path_ + "\"";
   if (!base::write_all(fd_, text)) return fail("cannot write " + quoted, errno);
@@ -414,7 +325,7 @@ bool PlotFile::finish(std::string_view text) {
   return true;
 }
 
-bool PlotFile::put_in_place() {
+bool ReplacedFile::put_in_place() {
   const std::string failure = "cannot put \"" + path_ + "\" in place";
   const std::string self = descriptor_path(fd_);
   int reason = 0;
@@ -445,7 +356,6 @@ bool PlotFile::put_in_place() {
       std::string name = temporary_;
       if (name.empty()) {
         // The unnamed file gets a name for as long as the rename takes.
-        if (slot_ < 0) slot_ = claim_slot();
         for (int attempt = 0; attempt < kNameAttempts && name.empty(); ++attempt) {
           const std::string candidate = temporary_name();
           int linked =
@@ -453,8 +363,7 @@ bool PlotFile::put_in_place() {
           if (linked != 0 && errno == ENOENT)
             linked = ::linkat(fd_, "", directory_fd_, candidate.c_str(), AT_EMPTY_PATH);
           if (linked == 0) {
-            name = candidate;
-            set_pending(slot_, directory_fd_, name.c_str());
+            name = candidate;  // no signal comes before it is renamed or removed
           } else if (errno != EEXIST) {
             reason = errno;
             break;
@@ -473,11 +382,11 @@ bool PlotFile::put_in_place() {
           reason = errno;
         } else {
           made_ = false;  // the plot holds the name made for it
-          set_pending(made_slot_, AT_FDCWD, nullptr);
+          made_removal_.clear();
         }
         if (taken || reason != 0) ::unlinkat(directory_fd_, name.c_str(), 0);
         temporary_.clear();
-        set_pending(slot_, AT_FDCWD, nullptr);
+        temporary_removal_.clear();
       }
     }
   }
@@ -492,7 +401,7 @@ bool PlotFile::put_in_place() {
   return true;
 }
 
-bool PlotFile::same_file(const PlotFile& other) const {
+bool ReplacedFile::same_file(const ReplacedFile& other) const {
   if (kind_ == Kind::kNone || other.kind_ == Kind::kNone) return false;
   struct stat mine, theirs;
   if (kind_ == Kind::kReplacement || other.kind_ == Kind::kReplacement)
@@ -506,13 +415,12 @@ bool PlotFile::same_file(const PlotFile& other) const {
          same_inode(mine, theirs.st_dev, theirs.st_ino);
 }
 
-void PlotFile::abandon() {
+void ReplacedFile::abandon() {
   if (own_fd_ && fd_ >= 0) ::close(fd_);
   fd_ = -1;
   own_fd_ = false;
   if (!temporary_.empty()) {
     ::unlinkat(directory_fd_, temporary_.c_str(), 0);
-    set_pending(slot_, AT_FDCWD, nullptr);
     temporary_.clear();
   }
   if (made_) {
@@ -521,13 +429,10 @@ void PlotFile::abandon() {
     if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         same_inode(named, target_device_, target_inode_))
       ::unlinkat(directory_fd_, name_.c_str(), 0);
-    set_pending(made_slot_, AT_FDCWD, nullptr);
     made_ = false;
   }
-  for (int* slot : {&slot_, &made_slot_}) {
-    if (*slot >= 0) slot_taken[*slot] = false;
-    *slot = -1;
-  }
+  temporary_removal_.release();
+  made_removal_.release();
   if (target_fd_ >= 0) ::close(target_fd_);
   target_fd_ = -1;
   if (directory_fd_ >= 0) ::close(directory_fd_);

@@ -1,4 +1,4 @@
-// The plot's file in this process, against a temporary folder: what it keeps
+// The whole-or-nothing file in this process, against a temporary folder: what it keeps
 // of the file it replaces, and what others do to the folder meanwhile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "files.h"
-#include "table/plot_file.h"
+#include "table/replaced_file.h"
 
 namespace {
 
 using table_test::directory_names;
 using table_test::file_text;
 
-class PlotFileTest : public ::testing::Test {
+class ReplacedFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/plot-file-XXXXXX";
+    char name[] = "/tmp/replaced-file-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
   }
@@ -59,7 +59,7 @@ std::string attribute(const std::string& path, const char* name) {
 
 // The replacement keeps the old file's ACL whole (the mask stays the mask,
 // the group gains nothing) and its other extended attributes, as sed -i does.
-TEST_F(PlotFileTest, ReplacementKeepsTheAclAndTheExtendedAttributes) {
+TEST_F(ReplacedFileTest, ReplacementKeepsTheAclAndTheExtendedAttributes) {
   const std::string plot = dir_ + "/plot.svg";
   { std::ofstream(plot) << "old"; }
   ASSERT_EQ(chmod(plot.c_str(), 0640), 0);
@@ -70,7 +70,7 @@ TEST_F(PlotFileTest, ReplacementKeepsTheAclAndTheExtendedAttributes) {
   ASSERT_EQ(stat(plot.c_str(), &before), 0);
   ASSERT_NE(acl.find("user:65534:rw-"), std::string::npos) << acl;
 
-  table::PlotFile file;
+  table::ReplacedFile file;
   ASSERT_TRUE(file.open(plot)) << file.error();
   ASSERT_TRUE(file.finish("new")) << file.error();
   EXPECT_EQ(file_text(plot), "new");
@@ -84,7 +84,7 @@ TEST_F(PlotFileTest, ReplacementKeepsTheAclAndTheExtendedAttributes) {
 
 // Names planted beside the file, as many as a predictable scheme would try,
 // do not stop it, and stay as they were.
-TEST_F(PlotFileTest, PlantedTemporaryNamesDoNotStopIt) {
+TEST_F(ReplacedFileTest, PlantedTemporaryNamesDoNotStopIt) {
   std::vector<std::string> planted;
   for (int attempt = 0; attempt < 100; ++attempt) {
     planted.push_back(".imp-table-" + std::to_string(getpid()) + "-" + std::to_string(attempt) +
@@ -94,7 +94,7 @@ TEST_F(PlotFileTest, PlantedTemporaryNamesDoNotStopIt) {
   for (const bool existing : {false, true}) {
     const std::string plot = dir_ + "/plot.svg";
     if (existing) std::ofstream(plot) << "old";
-    table::PlotFile file;
+    table::ReplacedFile file;
     ASSERT_TRUE(file.open(plot)) << file.error();
     ASSERT_TRUE(file.finish("new")) << file.error();
     EXPECT_EQ(file_text(plot), "new");
@@ -108,12 +108,12 @@ TEST_F(PlotFileTest, PlantedTemporaryNamesDoNotStopIt) {
 
 // A name that another file took while the plot was being made is not
 // replaced: a message, and the other file stays as it is.
-TEST_F(PlotFileTest, ANameTakenMeanwhileIsLeftToItsNewFile) {
+TEST_F(ReplacedFileTest, ANameTakenMeanwhileIsLeftToItsNewFile) {
   for (const bool existing : {false, true}) {
     const std::string plot = dir_ + "/plot.svg", other = dir_ + "/other";
     unlink(plot.c_str());
     if (existing) std::ofstream(plot) << "old";
-    table::PlotFile file;
+    table::ReplacedFile file;
     ASSERT_TRUE(file.open(plot)) << file.error();
     { std::ofstream(other) << "theirs"; }
     ASSERT_EQ(rename(other.c_str(), plot.c_str()), 0);
