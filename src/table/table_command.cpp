@@ -96,10 +96,9 @@ class Messages {
 int report_value_problem(const ValueReading& reading, const Options& options, Messages& messages) {
   const int code = exit_code_for(reading.problem);
   const std::string number = "Runtime error " + std::to_string(code) + ": ";
-  const std::string_view name =
-      options.convergence ? kPointValueNames[reading.argument] : kValueNames[reading.argument];
+  const std::string_view name = value_name(reading.value);
   const std::string typed =
-      reading.argument < 5 ? messages.quoted(options.values[reading.argument]) : std::string();
+      reading.argument >= 0 ? messages.quoted(options.values[reading.argument]) : std::string();
   switch (reading.problem) {
     case ValueProblem::kNone:
       break;
@@ -107,7 +106,7 @@ int report_value_problem(const ValueReading& reading, const Options& options, Me
       messages.say(number + std::string(name) + " " + typed + " is not a number");
       break;
     case ValueProblem::kOverflow:
-      if (reading.argument < 5) {
+      if (reading.value != Value::kStep) {
         messages.say(number + std::string(name) + " " + typed + " is beyond the range of a double");
       } else {
         messages.say(number + "the step (Xk - Xn) / (N - 1) is beyond the range of a double");
