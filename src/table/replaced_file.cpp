@@ -97,14 +97,14 @@ int copy_attributes(int from, int to, std::string& failed) {
 
 bool ReplacedFile::fail(const std::string& what, int reason) {
   abandon();
-  error_ = what + ": " + std::strerror(reason);
+  failure_ = what + ": " + std::strerror(reason);
   return false;
 }
 
 bool ReplacedFile::open(const std::string& path, int standard_output) {
   abandon();
   path_ = path;
-  error_.clear();
+  failure_.clear();
   standard_output_ = standard_output;
   if (path == "-") {
     kind_ = Kind::kStandardOutput;
@@ -146,10 +146,10 @@ bool ReplacedFile::open_opened(int file) {
   if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) {
     ::close(file);
     abandon();
-    error_ = "cannot write " + quoted + ": " +
-             (S_ISDIR(status.st_mode)   ? std::string(std::strerror(EISDIR))
-              : S_ISBLK(status.st_mode) ? std::string("a block device takes no plot")
-                                        : std::string("a socket takes no plot"));
+    failure_ = "cannot write " + quoted + ": " +
+               (S_ISDIR(status.st_mode)   ? std::string(std::strerror(EISDIR))
+                : S_ISBLK(status.st_mode) ? std::string("a block device takes no plot")
+                                          : std::string("a socket takes no plot"));
     return false;
   }
   // A FIFO or a device takes the text as it comes: the very file looked at
@@ -392,7 +392,7 @@ bool ReplacedFile::put_in_place() {
   }
   if (taken) {
     abandon();
-    error_ = failure + ": the name now holds another file";
+    failure_ = failure + ": the name now holds another file";
     return false;
   }
   if (reason != 0) return fail(failure, reason);

@@ -42,7 +42,7 @@ class ReplacedFile {
   ~ReplacedFile() { abandon(); }
 
   // Prepares the file; standard_output is the descriptor "-" stands for. False,
-  // with the reason in error(), when it cannot be written.
+  // with the reason in failure(), when it cannot be written.
   bool open(const std::string& path, int standard_output = STDOUT_FILENO);
 
   // Writes the text and, for a regular file, puts it in the path's place.
@@ -60,7 +60,7 @@ class ReplacedFile {
   // spelt).
   bool same_file(const ReplacedFile& other) const;
 
-  const std::string& error() const { return error_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   enum class Kind { kNone, kStandardOutput, kDirect, kReplacement, kNew };
@@ -87,7 +87,7 @@ class ReplacedFile {
   bool made_ = false;      // the file was made at open, through a link that led nowhere
   RemovalOnSignal temporary_removal_;
   RemovalOnSignal made_removal_;
-  std::string error_;
+  std::string failure_;
 };
 
 }  // namespace table

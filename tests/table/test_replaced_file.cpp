@@ -71,8 +71,8 @@ TEST_F(ReplacedFileTest, ReplacementKeepsTheAclAndTheExtendedAttributes) {
   ASSERT_NE(acl.find("user:65534:rw-"), std::string::npos) << acl;
 
   table::ReplacedFile file;
-  ASSERT_TRUE(file.open(plot)) << file.error();
-  ASSERT_TRUE(file.finish("new")) << file.error();
+  ASSERT_TRUE(file.open(plot)) << file.failure();
+  ASSERT_TRUE(file.finish("new")) << file.failure();
   EXPECT_EQ(file_text(plot), "new");
   EXPECT_EQ(output_of("getfacl -cnp '" + plot + "' 2>&1"), acl);
   EXPECT_EQ(attribute(plot, "user.origin"), "kept");
@@ -95,8 +95,8 @@ TEST_F(ReplacedFileTest, PlantedTemporaryNamesDoNotStopIt) {
     const std::string plot = dir_ + "/plot.svg";
     if (existing) std::ofstream(plot) << "old";
     table::ReplacedFile file;
-    ASSERT_TRUE(file.open(plot)) << file.error();
-    ASSERT_TRUE(file.finish("new")) << file.error();
+    ASSERT_TRUE(file.open(plot)) << file.failure();
+    ASSERT_TRUE(file.finish("new")) << file.failure();
     EXPECT_EQ(file_text(plot), "new");
   }
   std::vector<std::string> expected = planted;
@@ -114,11 +114,11 @@ TEST_F(ReplacedFileTest, ANameTakenMeanwhileIsLeftToItsNewFile) {
     unlink(plot.c_str());
     if (existing) std::ofstream(plot) << "old";
     table::ReplacedFile file;
-    ASSERT_TRUE(file.open(plot)) << file.error();
+    ASSERT_TRUE(file.open(plot)) << file.failure();
     { std::ofstream(other) << "theirs"; }
     ASSERT_EQ(rename(other.c_str(), plot.c_str()), 0);
     EXPECT_FALSE(file.finish("new")) << existing;
-    EXPECT_EQ(file.error(),
+    EXPECT_EQ(file.failure(),
               "cannot put \"" + plot + "\" in place: the name now holds another file");
     EXPECT_EQ(file_text(plot), "theirs") << existing;
     EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"});
