@@ -11,8 +11,7 @@ int Plots::open(const Options& options, int rows, Messages& messages,
     messages.say(messages.shown(plot_file_.failure()));
     return 1;
   }
-  if (error_plot_ &&
-      !error_plot_file_.open(options.plot_error_path, environment.standard_output)) {
+  if (error_plot_ && !error_plot_file_.open(options.plot_error_path, environment.standard_output)) {
     messages.say(messages.shown(error_plot_file_.failure()));
     return 1;
   }

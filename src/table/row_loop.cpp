@@ -123,8 +123,7 @@ int run_rows(const Options& options, const TableValues& v, Messages& messages,
       }
       if (environment.standard_error_is_terminal) {
         // The line fits the terminal as it is now, narrowed or widened.
-        if (progress.due(row, now))
-          progress.resize(standard_error_columns_now(environment));
+        if (progress.due(row, now)) progress.resize(standard_error_columns_now(environment));
         messages.standard_error().write(progress.row_done(row, now));
       }
     }

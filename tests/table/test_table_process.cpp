@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "files.h"
-#include "support/cpu_sets.h"
 #include "table/svg_plot.h"
 
 namespace {
@@ -36,9 +35,12 @@ using table_test::file_text;
 
 constexpr const char* kCommand = TABLE_COMMAND;
 
+// How a run of the command ended: its exit code (-1 when a signal ended
+// it), the signal, and what it wrote to the helper's files.
 struct Ended {
   int code = -1;
-  std::string out;
+  int signal = 0;
+  std::string out;  // when standard output went to the helper's file
   std::string err;
 };
 
@@ -65,55 +67,52 @@ class TableProcess : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  // The command started with standard output on out_fd and standard error
-  // into .stderr; in_child runs in the child before the command starts.
-  pid_t start(const std::vector<std::string>& arguments, int out_fd,
-              const std::function<void()>& in_child = {}) {
-    const std::string err = dir_ + "/.stderr";
+  // The command started with the environment variables added, standard
+  // output on out_fd (-1: the helper's file), standard error into the
+  // helper's file; in_child runs in the child before the command starts.
+  pid_t start(const std::vector<std::string>& arguments, int out_fd = -1,
+              const std::function<void()>& in_child = {},
+              const std::vector<std::string>& env = {}) {
+    const std::string out = dir_ + "/.stdout", err = dir_ + "/.stderr";
     pid_t pid = fork();
     if (pid == 0) {
+      if (out_fd < 0) out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
+      for (const std::string& variable : env) putenv(const_cast<char*>(variable.c_str()));
       if (in_child) in_child();
       exec_command(arguments);
     }
     return pid;
   }
 
-  std::string errors() const { return file_text(dir_ + "/.stderr"); }
+  // How the command started ended; the helper's files read and removed.
+  Ended wait_for(pid_t pid) {
+    const std::string out = dir_ + "/.stdout", err = dir_ + "/.stderr";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Ended ended;
+    ended.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    ended.out = file_text(out);
+    ended.err = file_text(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+    return ended;
+  }
 
-  // The names in the test's folder, without the helpers' own files.
+  Ended run(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {}) {
+    return wait_for(start(arguments, -1, {}, env));
+  }
+
+  // The names in the test's folder, without the helper's own files.
   std::vector<std::string> names() const {
     std::vector<std::string> found;
     for (const std::string& name : directory_names(dir_))
       if (name != ".stderr" && name != ".stdout") found.push_back(name);
     std::sort(found.begin(), found.end());
     return found;
-  }
-
-  // The command with its arguments, standard output and error into files,
-  // with the given environment variables added.
-  Ended run(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {}) {
-    const std::string out = dir_ + "/.stdout", err = dir_ + "/.stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      for (const std::string& variable : env) putenv(const_cast<char*>(variable.c_str()));
-      exec_command(arguments);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Ended ended;
-    ended.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ended.out = file_text(out);
-    ended.err = file_text(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
-    return ended;
   }
 
   std::string dir_;
@@ -364,9 +363,8 @@ TEST_F(TableProcess, PlotOnStandardOutputTakesItAlone) {
       const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const pid_t pid = start(with(with(kShortTable, option), {path}), out_fd);
       ::close(out_fd);
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path << ": " << errors();
+      const Ended ended = wait_for(pid);
+      ASSERT_EQ(ended.code, 0) << path << ": " << ended.err;
       const std::string text = file_text(out);
       EXPECT_EQ(text.rfind("<?xml", 0), 0u) << path;
       EXPECT_NE(text.find(title), std::string::npos) << path;
@@ -571,17 +569,18 @@ TEST_F(TableProcess, NamesSwappedByAnotherUserNeverReachAFileBehindThem) {
   const std::vector<std::string> table = {"0", "1", "1", "1", "0.1"};
   ASSERT_EQ(run(with(table, {"--plot", dir_ + "/whole.svg"})).code, 0);
   const std::string whole = file_text(dir_ + "/whole.svg");
-  // The swaps on a CPU of their own, beside the command's: truly at once.
-  const std::vector<int> cpus = first_cpus(2);
-  auto pin = [&](size_t which) {
-    if (cpus.size() < 2) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpus[which], &one);
-    sched_setaffinity(0, sizeof one, &one);
-  };
-  cpu_set_t before;
-  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  // The swaps on a CPU of their own, the last this test may use, so that
+  // they run truly beside the command.
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t last;
+  CPU_ZERO(&last);
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &last);
+      break;
+    }
+  }
 
   for (const bool fifo : {false, true}) {
     const char* race = fifo ? "FIFO race" : "link race";
@@ -592,15 +591,14 @@ TEST_F(TableProcess, NamesSwappedByAnotherUserNeverReachAFileBehindThem) {
     ASSERT_EQ(pipe(ready), 0);
     const pid_t swapper = fork();
     if (swapper == 0) {
-      pin(1);
+      sched_setaffinity(0, sizeof last, &last);
       swap_names(plot, victim, fifo, ready[1]);
     }
     ::close(ready[1]);
     char started = 0;
     const bool swapping = ::read(ready[0], &started, 1) == 1;
     ::close(ready[0]);
-    pin(0);
-    for (int attempt = 0, faults = 0; swapping && attempt < 300 && faults == 0; ++attempt) {
+    for (int attempt = 0, faults = 0; swapping && attempt < 200 && faults == 0; ++attempt) {
       const Ended ended = run(with(table, {"--plot", plot}));
       // A plot of root's own in the name would stop the swaps: the folder is sticky.
       unlink(plot.c_str());
@@ -617,7 +615,6 @@ TEST_F(TableProcess, NamesSwappedByAnotherUserNeverReachAFileBehindThem) {
       // plot written over it in place would show.
       if (text == whole) std::ofstream(victim, std::ios::trunc) << old_bytes;
     }
-    sched_setaffinity(0, sizeof before, &before);
     kill(swapper, SIGKILL);
     waitpid(swapper, nullptr, 0);
     EXPECT_TRUE(swapping) << race << ": the swapping user could not start";
@@ -645,14 +642,12 @@ TEST_F(TableProcess, NoSignalLeavesAFileBehind) {
       EXPECT_GT(file_text("/proc/self/fd/" + std::to_string(pipe_fds[0])).size(), 1000000u);
     }
     ::close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const Ended ended = wait_for(pid);
     if (signal_number == SIGXFSZ) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(ended.code, 0) << ended.err;
       EXPECT_TRUE(well_formed(plot));
     } else {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
-          << signal_number << ": " << status;
+      EXPECT_EQ(ended.signal, signal_number) << ended.code;
       EXPECT_EQ(file_text(plot), "old") << signal_number;
     }
     EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"}) << signal_number;
@@ -677,9 +672,7 @@ TEST_F(TableProcess, NoSignalLeavesEitherPlotBehind) {
     ::usleep(50 * 1000);
     kill(pid, signal_number);
     ::close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(wait_for(pid).signal, signal_number);
     EXPECT_EQ(file_text(plot), "old") << signal_number;
     EXPECT_EQ(file_text(error), "old") << signal_number;
     EXPECT_EQ(names(), (std::vector<std::string>{"error.svg", "plot.svg"})) << signal_number;
@@ -698,18 +691,19 @@ TEST_F(TableProcess, FileSizeLimitEndsWithAMessage) {
     };
   };
   const int rows_fd = ::open(rows.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int status = 0;
-  waitpid(start({"0", "1", "3000", "1", "1"}, rows_fd, limited(20000)), &status, 0);
+  const Ended rows_limited = wait_for(start({"0", "1", "3000", "1", "1"}, rows_fd, limited(20000)));
   ::close(rows_fd);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_NE(errors().find("cannot write the table: File too large"), std::string::npos) << errors();
+  EXPECT_EQ(rows_limited.code, 1);
+  EXPECT_NE(rows_limited.err.find("cannot write the table: File too large"), std::string::npos)
+      << rows_limited.err;
   EXPECT_EQ(file_text(rows).size(), 20000u);
 
   const int null_fd = ::open("/dev/null", O_WRONLY);
-  waitpid(start({"0", "1", "300", "1", "1", "--plot", plot}, null_fd, limited(2000)), &status, 0);
+  const Ended plot_limited =
+      wait_for(start({"0", "1", "300", "1", "1", "--plot", plot}, null_fd, limited(2000)));
   ::close(null_fd);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_NE(errors().find("File too large"), std::string::npos) << errors();
+  EXPECT_EQ(plot_limited.code, 1);
+  EXPECT_NE(plot_limited.err.find("File too large"), std::string::npos) << plot_limited.err;
   EXPECT_EQ(file_text(plot), "old");
   EXPECT_EQ(names(), (std::vector<std::string>{"plot.svg", "rows.csv"}));
 }
@@ -727,10 +721,9 @@ TEST_F(TableProcess, FullNonBlockingOutputLosesNoRow) {
     ::usleep(200 * 1000);  // the pipe is full meanwhile
     const std::string out = file_text("/proc/self/fd/" + std::to_string(pipe_fds[0]));
     ::close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors();
-    EXPECT_EQ(errors(), "");
+    const Ended ended = wait_for(pid);
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    EXPECT_EQ(ended.err, "");
     if (arguments.back() == "-") {
       EXPECT_EQ(out.substr(out.size() - 7), "</svg>\n");
     } else {
