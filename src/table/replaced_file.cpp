@@ -62,6 +62,9 @@ std::string temporary_name() {
 }
 constexpr int kNameAttempts = 100;
 
+// Why a file is not written where its name changed under the command.
+constexpr const char* kTaken = "the name now holds another file";
+
 // An extended attribute whose copy only the privileged may make (an SELinux
 // label, a capability): the file is written without it where it is refused.
 bool is_privileged_attribute(std::string_view name) {
@@ -96,8 +99,12 @@ int copy_attributes(int from, int to, std::string& failed) {
 }  // namespace
 
 bool ReplacedFile::fail(const std::string& what, int reason) {
+  return fail(what, std::strerror(reason));
+}
+
+bool ReplacedFile::fail(const std::string& what, const char* why) {
   abandon();
-  failure_ = what + ": " + std::strerror(reason);
+  failure_ = what + ": " + why;
   return false;
 }
 
@@ -163,8 +170,8 @@ bool ReplacedFile::open_opened(int file) {
     if (fd_ >= 0 &&
         (::fstat(fd_, &opened) != 0 || !same_inode(opened, status.st_dev, status.st_ino))) {
       ::close(fd_);
-      fd_ = -1;
-      errno = ESTALE;
+      ::close(file);
+      return fail("cannot write " + quoted, kTaken);
     }
   }
   const int reason = errno;
@@ -239,7 +246,7 @@ bool ReplacedFile::open_replacement(int file, const struct stat& status, bool ma
   struct stat named;
   if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
       !same_inode(named, target_device_, target_inode_))
-    return fail("cannot write " + quoted, ESTALE);
+    return fail("cannot write " + quoted, kTaken);
   if (made) {
     made_ = true;
     made_removal_.set(directory_fd_, name_.c_str());
@@ -390,11 +397,7 @@ bool ReplacedFile::put_in_place() {
       }
     }
   }
-  if (taken) {
-    abandon();
-    failure_ = failure + ": the name now holds another file";
-    return false;
-  }
+  if (taken) return fail(failure, kTaken);
   if (reason != 0) return fail(failure, reason);
   // The new name on the disk as well: best effort, the file itself is there.
   ::fsync(directory_fd_);

@@ -65,7 +65,9 @@ class ReplacedFile {
  private:
   enum class Kind { kNone, kStandardOutput, kDirect, kReplacement, kNew };
 
+  // Gives the file up, with what failed and why.
   bool fail(const std::string& what, int reason);
+  bool fail(const std::string& what, const char* why);
   bool open_opened(int file);
   bool open_missing(const std::string& path, bool& again);
   bool open_replacement(int file, const struct stat& status, bool made);

@@ -125,4 +125,25 @@ TEST_F(ReplacedFileTest, ANameTakenMeanwhileIsLeftToItsNewFile) {
   }
 }
 
+// A link that leads nowhere yet gets its file, made as the shell's ">"
+// makes it; given up, nothing of it remains and the link stays a link.
+TEST_F(ReplacedFileTest, ALinkToNothingYetGetsItsFileOrNone) {
+  ASSERT_EQ(mkdir((dir_ + "/real").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("real/plot.svg", (dir_ + "/link.svg").c_str()), 0);
+  for (const bool finished : {false, true}) {
+    table::ReplacedFile file;
+    ASSERT_TRUE(file.open(dir_ + "/link.svg")) << file.failure();
+    if (finished) {
+      ASSERT_TRUE(file.finish("new")) << file.failure();
+      EXPECT_EQ(file_text(dir_ + "/real/plot.svg"), "new");
+    } else {
+      file.abandon();
+      EXPECT_EQ(directory_names(dir_ + "/real"), std::vector<std::string>{});
+    }
+    struct stat status;
+    ASSERT_EQ(lstat((dir_ + "/link.svg").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+}
+
 }  // namespace
