@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -652,6 +653,43 @@ TEST_F(TableProcess, NoSignalLeavesAFileBehind) {
     }
     EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"}) << signal_number;
   }
+}
+
+// A signal that ends the command mid-table takes the progress line away
+// from the terminal on standard error before the command ends.
+TEST_F(TableProcess, AnEndingSignalErasesTheProgressLine) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  // Standard output is a pipe read only once the line is due to show.
+  const pid_t pid = start({"0", "1", "32767", "1", "1"}, pipe_fds[1], [&] { dup2(slave, 2); });
+  ::close(pipe_fds[1]);
+  ::close(slave);
+  ::usleep(700 * 1000);
+  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string screen;
+  char buffer[65536];
+  bool signalled = false;
+  for (int waits = 0; waits < 1000; ++waits) {
+    // A little of the rows at a time: the table goes on slowly.
+    [[maybe_unused]] const ssize_t rows_read = ::read(pipe_fds[0], buffer, 16384);
+    ssize_t got;
+    while ((got = ::read(master, buffer, sizeof buffer)) > 0)
+      screen.append(buffer, static_cast<size_t>(got));
+    if (got < 0 && errno == EIO) break;  // the command has gone
+    if (!signalled && screen.find("rows ") != std::string::npos) {
+      kill(pid, SIGINT);
+      signalled = true;
+    }
+    ::usleep(10 * 1000);
+  }
+  ::close(pipe_fds[0]);
+  ::close(master);
+  EXPECT_EQ(wait_for(pid).signal, SIGINT);
+  ASSERT_TRUE(signalled) << "no progress line: " << screen;
+  EXPECT_EQ(screen.substr(screen.rfind('\r')), "\r\x1b[K") << screen;
 }
 
 // Both plots are open while the rows are formed: a signal leaves both old
