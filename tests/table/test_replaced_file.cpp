@@ -57,6 +57,19 @@ std::string attribute(const std::string& path, const char* name) {
   return got < 0 ? std::string() : std::string(value, static_cast<size_t>(got));
 }
 
+// The file written whole through the path, or the reason it was refused.
+std::string written(const std::string& path, const std::string& text = "new") {
+  table::ReplacedFile file;
+  if (!file.open(path)) return file.failure();
+  if (!file.finish(text)) return file.failure();
+  return "written";
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
 // The replacement keeps the old file's ACL whole (the mask stays the mask,
 // the group gains nothing) and its other extended attributes, as sed -i does.
 TEST_F(ReplacedFileTest, ReplacementKeepsTheAclAndTheExtendedAttributes) {
@@ -144,6 +157,64 @@ TEST_F(ReplacedFileTest, ALinkToNothingYetGetsItsFileOrNone) {
     ASSERT_EQ(lstat((dir_ + "/link.svg").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
   }
+}
+
+// Through symbolic links the file they lead to is replaced, and the links
+// stay links; links that go round are refused.
+TEST_F(ReplacedFileTest, LinksLeadToTheFileTheyName) {
+  ASSERT_EQ(mkdir((dir_ + "/real").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("real/target.svg", (dir_ + "/link.svg").c_str()), 0);  // nothing there yet
+  ASSERT_EQ(symlink("link.svg", (dir_ + "/chain.svg").c_str()), 0);
+  EXPECT_EQ(written(dir_ + "/chain.svg", "first"), "written");
+  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/link.svg")));
+  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/chain.svg")));
+  EXPECT_EQ(file_text(dir_ + "/real/target.svg"), "first");
+
+  // An absolute link to an existing file; the file keeps its mode.
+  ASSERT_EQ(chmod((dir_ + "/real/target.svg").c_str(), 0640), 0);
+  ASSERT_EQ(symlink((dir_ + "/real/target.svg").c_str(), (dir_ + "/absolute.svg").c_str()), 0);
+  EXPECT_EQ(written(dir_ + "/absolute.svg", "second"), "written");
+  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/absolute.svg")));
+  EXPECT_EQ(mode_of(dir_ + "/real/target.svg") & 07777, 0640u);
+  EXPECT_EQ(file_text(dir_ + "/real/target.svg"), "second");
+
+  ASSERT_EQ(symlink("round2.svg", (dir_ + "/round1.svg").c_str()), 0);
+  ASSERT_EQ(symlink("round1.svg", (dir_ + "/round2.svg").c_str()), 0);
+  EXPECT_EQ(written(dir_ + "/round1.svg"),
+            "cannot write \"" + dir_ + "/round1.svg\": Too many levels of symbolic links");
+
+  EXPECT_EQ(names(), (std::vector<std::string>{"absolute.svg", "chain.svg", "link.svg", "real",
+                                               "round1.svg", "round2.svg"}));
+  EXPECT_EQ(directory_names(dir_ + "/real"), std::vector<std::string>{"target.svg"});
+}
+
+// A replaced file keeps its mode, and its owner where root can give it
+// away; a read-only one stays as it is, for root as well.
+TEST_F(ReplacedFileTest, ReplacedFilesKeepTheirModeAndReadOnlyOnesStay) {
+  const std::string plot = dir_ + "/plot.svg";
+  for (mode_t mode : {0600, 0640, 0604}) {
+    { std::ofstream(plot) << "old"; }
+    ASSERT_EQ(chmod(plot.c_str(), mode), 0);
+    EXPECT_EQ(written(plot), "written");
+    EXPECT_EQ(mode_of(plot) & 07777, mode);
+  }
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(plot.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(plot.c_str(), 06755), 0);
+    EXPECT_EQ(written(plot), "written");
+    struct stat status;
+    ASSERT_EQ(stat(plot.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 06755u);  // the same owner and group: set-ID kept
+  }
+
+  { std::ofstream(plot, std::ios::trunc) << "old"; }
+  ASSERT_EQ(chmod(plot.c_str(), 0444), 0);
+  EXPECT_EQ(written(plot), "cannot write \"" + plot + "\": Permission denied");
+  EXPECT_EQ(file_text(plot), "old");
+  EXPECT_EQ(mode_of(plot) & 07777, 0444u);
+  EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"});
 }
 
 }  // namespace

@@ -319,39 +319,6 @@ std::vector<std::string> with(std::vector<std::string> arguments,
   return arguments;
 }
 
-// Through symbolic links the plot replaces the file they lead to, and the
-// links stay links.
-TEST_F(TableProcess, PlotsGoThroughSymbolicLinks) {
-  mkdir((dir_ + "/real").c_str(), 0700);
-  ASSERT_EQ(symlink("real/target.svg", (dir_ + "/link.svg").c_str()), 0);  // nothing there yet
-  ASSERT_EQ(symlink("link.svg", (dir_ + "/chain.svg").c_str()), 0);
-  ASSERT_EQ(run(with(kShortTable, {"--plot", dir_ + "/chain.svg"})).code, 0);
-  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/link.svg")));
-  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/chain.svg")));
-  EXPECT_TRUE(S_ISREG(mode_of(dir_ + "/real/target.svg")));
-  EXPECT_TRUE(well_formed(dir_ + "/real/target.svg"));
-
-  // An absolute link to an existing file; the file keeps its mode.
-  ASSERT_EQ(chmod((dir_ + "/real/target.svg").c_str(), 0640), 0);
-  ASSERT_EQ(symlink((dir_ + "/real/target.svg").c_str(), (dir_ + "/absolute.svg").c_str()), 0);
-  ASSERT_EQ(run(with({"0", "2", "3", "1", "1"}, {"--plot", dir_ + "/absolute.svg"})).code, 0);
-  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/absolute.svg")));
-  EXPECT_EQ(mode_of(dir_ + "/real/target.svg") & 07777, 0640u);
-  EXPECT_NE(file_text(dir_ + "/real/target.svg").find("Xk = 2"), std::string::npos);
-
-  // Links that go round: refused before any row.
-  ASSERT_EQ(symlink("round2.svg", (dir_ + "/round1.svg").c_str()), 0);
-  ASSERT_EQ(symlink("round1.svg", (dir_ + "/round2.svg").c_str()), 0);
-  const Ended round = run(with(kShortTable, {"--plot", dir_ + "/round1.svg"}));
-  EXPECT_EQ(round.code, 1);
-  EXPECT_EQ(round.out, "");
-  EXPECT_NE(round.err.find("Too many levels of symbolic links"), std::string::npos) << round.err;
-
-  EXPECT_EQ(names(), (std::vector<std::string>{"absolute.svg", "chain.svg", "link.svg", "real",
-                                               "round1.svg", "round2.svg"}));
-  EXPECT_EQ(directory_names(dir_ + "/real"), std::vector<std::string>{"target.svg"});
-}
-
 // "-", /dev/stdout, or the file standard output goes to: the plot, or the
 // error plot, takes standard output alone, without the rows.
 TEST_F(TableProcess, PlotOnStandardOutputTakesItAlone) {
@@ -487,36 +454,6 @@ TEST_F(TableProcess, DevicesAndFifosAreWrittenInPlace) {
   }
   for (const std::string& name : names())
     EXPECT_TRUE(name == "fifo" || name == "null" || name == "full") << name;
-}
-
-TEST_F(TableProcess, ReplacedFilesKeepTheirModeAndReadOnlyOnesStay) {
-  const std::string plot = dir_ + "/plot.svg";
-  for (mode_t mode : {0600, 0640, 0604}) {
-    { std::ofstream(plot) << "old"; }
-    ASSERT_EQ(chmod(plot.c_str(), mode), 0);
-    ASSERT_EQ(run(with(kShortTable, {"--plot", plot})).code, 0);
-    EXPECT_EQ(mode_of(plot) & 07777, mode);
-    EXPECT_TRUE(well_formed(plot));
-  }
-  if (geteuid() == 0) {  // root can give the file away: the replacement keeps its owner
-    ASSERT_EQ(chown(plot.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(run(with(kShortTable, {"--plot", plot})).code, 0);
-    struct stat status;
-    ASSERT_EQ(stat(plot.c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, 65534u);
-    EXPECT_EQ(status.st_gid, 65534u);
-  }
-
-  // Read-only, for root as well: refused before any row, and left as it was.
-  { std::ofstream(plot) << "old"; }
-  ASSERT_EQ(chmod(plot.c_str(), 0444), 0);
-  const Ended refused = run(with(kShortTable, {"--plot", plot}));
-  EXPECT_EQ(refused.code, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
-  EXPECT_EQ(file_text(plot), "old");
-  EXPECT_EQ(mode_of(plot) & 07777, 0444u);
-  EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"});
 }
 
 // In a child, as uid 65534: flips the name between a file of this user's
