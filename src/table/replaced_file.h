@@ -13,7 +13,9 @@
 //                    until it is complete (O_TMPFILE), then put in its place,
 //                    only while that name still is the file opened; it takes
 //                    the old file's owner, group, mode, ACL and other extended
-//                    attributes; links that lead to the file stay links
+//                    attributes, read from its descriptor (set-ID bits only
+//                    with the same owner and group); links that lead to the
+//                    file stay links
 //   nothing yet      the same, put in place only while the name is still free;
 //                    a link that leads nowhere yet gets its file made by the
 //                    kernel at open
@@ -55,9 +57,9 @@ class ReplacedFile {
   // stay out of it.
   bool is_standard_output() const { return kind_ == Kind::kStandardOutput; }
 
-  // Both open files end in one place: the same standard output, FIFO or
-  // device, or the same name in the same directory (however the paths were
-  // spelt).
+  // Both open files end in one place: the same standard output, FIFO,
+  // device or existing file, or the same new name in the same folder
+  // (however the paths were spelt).
   bool same_file(const ReplacedFile& other) const;
 
   const std::string& failure() const { return failure_; }
