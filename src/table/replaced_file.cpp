@@ -62,6 +62,8 @@ std::string temporary_name() {
 }
 constexpr int kNameAttempts = 100;
 
+bool unnamed_files = true;
+
 // Why a file is not written where its name changed under the command.
 constexpr const char* kTaken = "the name now holds another file";
 
@@ -97,6 +99,8 @@ int copy_attributes(int from, int to, std::string& failed) {
 }
 
 }  // namespace
+
+void ReplacedFile::use_unnamed_files(bool use) { unnamed_files = use; }
 
 bool ReplacedFile::fail(const std::string& what, int reason) {
   return fail(what, std::strerror(reason));
@@ -201,7 +205,9 @@ bool ReplacedFile::open_missing(const std::string& path, bool& again) {
   again = true;
   if (!S_ISLNK(status.st_mode)) return false;  // it came meanwhile: looked at again
   // A link that leads nowhere yet: the kernel makes the file it names, as
-  // the shell's ">" does, and that file is then replaced as any other.
+  // the shell's ">" does, and that file is then replaced as any other. No
+  // signal comes before the signal clean-up knows its name.
+  SignalsHeld held;
   const int file =
       ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (file < 0) {
@@ -258,7 +264,11 @@ bool ReplacedFile::open_replacement(int file, const struct stat& status, bool ma
 
 bool ReplacedFile::make_temporary(mode_t mode) {
   const std::string quoted = "\"" + path_ + "\"";
-  fd_ = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (unnamed_files) {
+    fd_ = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  } else {
+    errno = EOPNOTSUPP;
+  }
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a named one, removed on any way
     // out that can be caught.

@@ -64,6 +64,11 @@ class ReplacedFile {
 
   const std::string& failure() const { return failure_; }
 
+  // As on a file system without unnamed files: a named temporary file of a
+  // random name instead, removed by the signal clean-up. For tests of that
+  // way; every file opened after the call.
+  static void use_unnamed_files(bool use);
+
  private:
   enum class Kind { kNone, kStandardOutput, kDirect, kReplacement, kNew };
 

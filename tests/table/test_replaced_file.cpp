@@ -28,7 +28,10 @@ class ReplacedFileTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    table::ReplacedFile::use_unnamed_files(true);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
 
   std::vector<std::string> names() const {
     std::vector<std::string> found = directory_names(dir_);
@@ -104,13 +107,18 @@ TEST_F(ReplacedFileTest, PlantedTemporaryNamesDoNotStopIt) {
                       ".tmp");
     std::ofstream(dir_ + "/" + planted.back()) << "planted";
   }
-  for (const bool existing : {false, true}) {
-    const std::string plot = dir_ + "/plot.svg";
-    if (existing) std::ofstream(plot) << "old";
-    table::ReplacedFile file;
-    ASSERT_TRUE(file.open(plot)) << file.failure();
-    ASSERT_TRUE(file.finish("new")) << file.failure();
-    EXPECT_EQ(file_text(plot), "new");
+  // Without unnamed files as well: a named temporary file of its own.
+  for (const bool unnamed : {true, false}) {
+    table::ReplacedFile::use_unnamed_files(unnamed);
+    for (const bool existing : {false, true}) {
+      const std::string plot = dir_ + "/plot.svg";
+      unlink(plot.c_str());
+      if (existing) std::ofstream(plot) << "old";
+      table::ReplacedFile file;
+      ASSERT_TRUE(file.open(plot)) << file.failure();
+      ASSERT_TRUE(file.finish("new")) << file.failure();
+      EXPECT_EQ(file_text(plot), "new") << unnamed << existing;
+    }
   }
   std::vector<std::string> expected = planted;
   expected.push_back("plot.svg");
@@ -122,7 +130,9 @@ TEST_F(ReplacedFileTest, PlantedTemporaryNamesDoNotStopIt) {
 // A name that another file took while the plot was being made is not
 // replaced: a message, and the other file stays as it is.
 TEST_F(ReplacedFileTest, ANameTakenMeanwhileIsLeftToItsNewFile) {
-  for (const bool existing : {false, true}) {
+  for (const int way : {0, 1, 2, 3}) {
+    const bool existing = way & 1, unnamed = way & 2;
+    table::ReplacedFile::use_unnamed_files(unnamed);
     const std::string plot = dir_ + "/plot.svg", other = dir_ + "/other";
     unlink(plot.c_str());
     if (existing) std::ofstream(plot) << "old";
@@ -130,10 +140,10 @@ TEST_F(ReplacedFileTest, ANameTakenMeanwhileIsLeftToItsNewFile) {
     ASSERT_TRUE(file.open(plot)) << file.failure();
     { std::ofstream(other) << "theirs"; }
     ASSERT_EQ(rename(other.c_str(), plot.c_str()), 0);
-    EXPECT_FALSE(file.finish("new")) << existing;
+    EXPECT_FALSE(file.finish("new")) << way;
     EXPECT_EQ(file.failure(),
               "cannot put \"" + plot + "\" in place: the name now holds another file");
-    EXPECT_EQ(file_text(plot), "theirs") << existing;
+    EXPECT_EQ(file_text(plot), "theirs") << way;
     EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"});
   }
 }
