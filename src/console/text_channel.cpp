@@ -1,10 +1,12 @@
 #include "console/text_channel.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+
+#include "base/write_all.h"
 
 namespace console {
 
@@ -67,24 +69,10 @@ void fill_channel(TextChannel& channel) {
 }
 
 uint16_t write_to_handle(TextChannel& channel) {
-  const uint8_t* data = channel.buffer;
-  size_t left = static_cast<size_t>(channel.pos);
+  const size_t length = static_cast<size_t>(channel.pos);
   channel.pos = 0;
-  while (left > 0) {
-    ssize_t written = ::write(channel.handle, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        // A non-blocking file that is full for now: wait until it takes more.
-        pollfd ready{channel.handle, POLLOUT, 0};
-        if (::poll(&ready, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      return 101;  // disk write error; the report's writes ignore it
-    }
-    data += written;
-    left -= static_cast<size_t>(written);
-  }
-  return 0;
+  const std::string_view bytes(reinterpret_cast<const char*>(channel.buffer), length);
+  return base::write_all(channel.handle, bytes) ? 0 : 101;  // 101: disk write error
 }
 
 }  // namespace console

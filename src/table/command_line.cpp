@@ -33,7 +33,8 @@ const std::string_view kHelp =
     "\n"
     "Exit status: 0 the table was written; 1 no table (reversed interval, N <= 0, a file\n"
     "that cannot be written); 2 a wrong command line; 106 a value is not a number;\n"
-    "201 N outside -32768 .. 32767; 205 a value left the range of a double.\n";
+    "201 N outside -32768 .. 32767; 203 not enough memory; 205 a value left the range\n"
+    "of a double.\n";
 
 namespace {
 

@@ -5,10 +5,11 @@
 #include <string>
 #include <string_view>
 
+#include "table/digits.h"
+
 namespace table {
 
 enum class Separator { kComma, kTab };
-enum class Digits { kScreen, kExact };
 
 struct Options {
   // Xn, Xk, N, a, Eps as typed; with --convergence X, a, Eps in the first three.

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 
 #include "base/x87.h"
-#include "table/plot_file.h"
+#include "table/ending_signals.h"
 #include "table/table_command.h"
 
 namespace {

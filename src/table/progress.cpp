@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "table/ending_signals.h"
+
 namespace table {
 
 namespace {
@@ -59,13 +61,15 @@ std::string Progress::row_done(int rows_done, int64_t now_ms) {
     line.resize(static_cast<size_t>(columns_ - 1));
   showing_ = true;
   drawn_ms_ = now_ms;
+  write_on_ending_signal(kErase.data());  // a signal that ends the command takes the line away
   return kReturn + line + kEraseToEnd;
 }
 
 std::string Progress::erase() {
   if (!showing_) return {};
   showing_ = false;
-  return std::string(kReturn) + kEraseToEnd;
+  write_on_ending_signal(nullptr);
+  return std::string(kErase);
 }
 
 }  // namespace table

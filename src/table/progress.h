@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace table {
 
@@ -20,6 +21,9 @@ class Progress {
   static constexpr int64_t kQuietMs = 500;
   // The line is redrawn at most this often.
   static constexpr int64_t kRedrawMs = 100;
+  // The bytes that take a shown line away: CR, ESC [ K. A signal that ends
+  // the command sends them while the line shows.
+  static constexpr std::string_view kErase = "\r\x1b[K";
 
   // rows: the table's row count; columns: the terminal's width (0 unknown).
   Progress(int rows, int64_t start_ms, int columns);

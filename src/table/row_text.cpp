@@ -1,8 +1,6 @@
 #include "table/row_text.h"
 
-#include <charconv>
-
-#include "console/real_format.h"
+#include "table/digits.h"
 
 namespace table {
 
@@ -11,7 +9,7 @@ namespace {
 char separator_char(Separator separator) { return separator == Separator::kTab ? '\t' : ','; }
 
 void append_number(std::string& out, double value, Digits digits) {
-  out += digits == Digits::kScreen ? screen_digits(value) : exact_digits(value);
+  out += table::digits(value, digits);
 }
 
 void append_field(std::string& out, char separator, std::optional<double> value, Digits digits) {
@@ -23,18 +21,6 @@ void append_field(std::string& out, char separator, std::optional<double> value,
 
 double rounded_difference(double a, double b) {
   return static_cast<double>(static_cast<long double>(a) - b);
-}
-
-std::string screen_digits(double value) {
-  const console::ShortString formatted = console::STR_REAL(value, console::kNoWidth);
-  const std::string_view text = formatted.view();
-  return std::string(text.substr(text.find_first_not_of(' ')));
-}
-
-std::string exact_digits(double value) {
-  char text[32];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
 }
 
 int stopped_at(const tabulation::RowValue& value) {

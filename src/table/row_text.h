@@ -6,6 +6,7 @@
 #include <string>
 
 #include "table/command_line.h"
+#include "table/digits.h"
 #include "table/reference.h"
 #include "tabulation/row.h"
 
@@ -42,12 +43,6 @@ void append_convergence_header(std::string& out, Separator separator);
 void append_convergence_line(std::string& out, Separator separator, Digits digits, int count,
                              std::optional<double> sum, std::optional<double> difference,
                              std::optional<double> error);
-
-// A real as the table on the screen shows it, without the blanks in front.
-std::string screen_digits(double value);
-
-// The shortest digits that read back to the same double.
-std::string exact_digits(double value);
 
 // The partition the refinement stopped at: the chosen count, or for a
 // discontinuity the count whose integral met the zero denominator (1 when

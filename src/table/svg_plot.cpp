@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "table/row_text.h"
+#include "table/digits.h"
 
 namespace table {
 

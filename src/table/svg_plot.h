@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "table/command_line.h"
+#include "table/digits.h"
 
 namespace table {
 

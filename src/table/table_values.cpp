@@ -65,12 +65,37 @@ int exit_code_for(ValueProblem problem) {
   return 1;
 }
 
+std::string_view value_name(Value value) {
+  switch (value) {
+    case Value::kNone:
+      break;
+    case Value::kXn:
+      return "Xn";
+    case Value::kXk:
+      return "Xk";
+    case Value::kN:
+      return "N";
+    case Value::kA:
+      return "a";
+    case Value::kEps:
+      return "Eps";
+    case Value::kStep:
+      return "the step";
+    case Value::kX:
+      return "X";
+  }
+  return "";
+}
+
 ValueReading read_values(const std::array<std::string_view, 5>& typed) {
   ValueReading reading;
   TableValues& v = reading.values;
+  // The values in the order they are typed.
+  constexpr Value kTyped[] = {Value::kXn, Value::kXk, Value::kN, Value::kA, Value::kEps};
   auto fail = [&](ValueProblem problem, int argument) {
     reading.problem = problem;
     reading.argument = argument;
+    reading.value = argument < 0 ? Value::kStep : kTyped[argument];
     return reading;
   };
   auto real = [&](int argument, double& stored) {
@@ -101,7 +126,7 @@ ValueReading read_values(const std::array<std::string_view, 5>& typed) {
     v.DX =
         v.NI == 1 ? 0 : console::store_real((static_cast<long double>(v.XK) - v.XN) / (v.NI - 1));
   } catch (const console::FloatingPointOverflow&) {
-    return fail(ValueProblem::kOverflow, 5);
+    return fail(ValueProblem::kOverflow, -1);
   }
   return reading;
 }
@@ -109,6 +134,7 @@ ValueReading read_values(const std::array<std::string_view, 5>& typed) {
 ValueReading read_point_values(const std::array<std::string_view, 3>& typed) {
   ValueReading reading;
   TableValues& v = reading.values;
+  constexpr Value kTyped[] = {Value::kX, Value::kA, Value::kEps};
   for (int argument = 0; argument < 3; ++argument) {
     double& stored = argument == 0 ? v.XN : argument == 1 ? v.A : v.EPS;
     const Read read = read_real(typed[argument], stored);
@@ -116,6 +142,7 @@ ValueReading read_point_values(const std::array<std::string_view, 3>& typed) {
       reading.problem =
           read == Read::kNotANumber ? ValueProblem::kNotANumber : ValueProblem::kOverflow;
       reading.argument = argument;
+      reading.value = kTyped[argument];
       return reading;
     }
   }

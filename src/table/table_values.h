@@ -27,15 +27,18 @@ enum class ValueProblem {
   kCountNotPositive,  // N <= 0
 };
 
+// The value a problem concerns.
+enum class Value { kNone, kXn, kXk, kN, kA, kEps, kStep, kX };
+
+// Its name in messages: "Xn", "Xk", "N", "a", "Eps", "the step", "X".
+std::string_view value_name(Value value);
+
 struct ValueReading {
   ValueProblem problem = ValueProblem::kNone;
-  int argument = -1;  // 0 … 4: Xn, Xk, N, a, Eps; 5: the step (for a point: 0 … 2, X, a, Eps)
+  Value value = Value::kNone;
+  int argument = -1;  // where it was typed among the values; -1 for the step, typed nowhere
   TableValues values;
 };
-
-inline constexpr std::array<std::string_view, 6> kValueNames = {"Xn", "Xk",  "N",
-                                                                "a",  "Eps", "the step"};
-inline constexpr std::array<std::string_view, 3> kPointValueNames = {"X", "a", "Eps"};
 
 // The exit code for a problem: the run-time error number, or 1.
 int exit_code_for(ValueProblem problem);

@@ -7,11 +7,9 @@
 #include <cstdint>
 #include <string>
 
-namespace terminal {
+#include "base/monotonic_clock.h"
 
-// Writes every byte, waiting for the file to take more when it is full.
-// False when the file fails otherwise; what was written stays written.
-bool write_fully(int fd, const char* bytes, size_t length);
+namespace terminal {
 
 class TerminalOutput {
  public:
@@ -34,7 +32,7 @@ class TerminalOutput {
   int64_t first_byte_ms_ = -1;  // when the oldest unsent byte was gathered
 };
 
-// A monotonic clock in milliseconds.
-int64_t monotonic_ms();
+// The layer's clock.
+using base::monotonic_ms;
 
 }  // namespace terminal

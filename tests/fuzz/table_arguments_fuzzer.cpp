@@ -48,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int code = table::exit_code_for(point.problem);
     FUZZ_CHECK(code == 0 || code == 106 || code == 205);
     FUZZ_CHECK(point.problem == table::ValueProblem::kNone ||
-               (point.argument >= 0 && point.argument <= 2));
+               (point.argument >= 0 && point.argument <= 2 &&
+                (point.value == table::Value::kX || point.value == table::Value::kA ||
+                 point.value == table::Value::kEps)));
     FUZZ_CHECK(point.problem != table::ValueProblem::kNone ||
                (std::isfinite(point.values.XN) && std::isfinite(point.values.A) &&
                 std::isfinite(point.values.EPS)));
@@ -58,7 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code = table::exit_code_for(reading.problem);
   FUZZ_CHECK(code == 0 || code == 1 || code == 106 || code == 201 || code == 205);
   if (reading.problem != table::ValueProblem::kNone) {
-    FUZZ_CHECK(reading.argument >= 0 && reading.argument <= 5);
+    FUZZ_CHECK(reading.value != table::Value::kNone && reading.value != table::Value::kX);
+    FUZZ_CHECK(reading.value == table::Value::kStep
+                   ? reading.argument == -1
+                   : reading.argument >= 0 && reading.argument <= 4);
     return 0;
   }
   const table::TableValues& v = reading.values;

@@ -47,14 +47,14 @@ inline Run run_command(const std::vector<std::string>& arguments,
   std::vector<const char*> argv = {"integral_method_pryamoug-table"};
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
-  environment.out_fd = memfd_create("out", 0);
-  environment.err_fd = memfd_create("err", 0);
+  environment.standard_output = memfd_create("out", 0);
+  environment.standard_error = memfd_create("err", 0);
   Run run;
   run.code = table::run_table_command(static_cast<int>(argv.size() - 1), argv.data(), environment);
-  run.out = file_text(environment.out_fd);
-  run.err = file_text(environment.err_fd);
-  close(environment.out_fd);
-  close(environment.err_fd);
+  run.out = file_text(environment.standard_output);
+  run.err = file_text(environment.standard_error);
+  close(environment.standard_output);
+  close(environment.standard_error);
   return run;
 }
 

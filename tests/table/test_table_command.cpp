@@ -356,6 +356,7 @@ TEST(TableCommand, OptionsAnywhereAndHelp) {
     const table_test::Run run = run_command({"0", help});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out.rfind(kUsageLine, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("203 not enough memory"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "");
   }
 }
@@ -429,8 +430,8 @@ int narrowed_columns() { return 12; }
 // The line shows only on a terminal, and is gone when the table is done.
 TEST(Progress, OnStandardErrorWhenItIsATerminal) {
   table::Environment terminal;
-  terminal.err_is_terminal = true;
-  terminal.err_columns = 80;
+  terminal.standard_error_is_terminal = true;
+  terminal.standard_error_columns = 80;
   terminal.clock_ms = fake_clock;
   const table_test::Run shown = run_command({"0", "1", "60", "1", "1e-6"}, terminal);
   EXPECT_EQ(shown.code, 0);
@@ -448,7 +449,7 @@ TEST(Progress, OnStandardErrorWhenItIsATerminal) {
   EXPECT_EQ(overflow.err.substr(message - 4, 4), "\r\x1b[K");
 
   // The terminal narrowed after the start: every line drawn fits the new width.
-  terminal.err_columns_now = narrowed_columns;
+  terminal.standard_error_columns_now = narrowed_columns;
   const table_test::Run narrowed = run_command({"0", "1", "60", "1", "1e-6"}, terminal);
   EXPECT_EQ(narrowed.code, 0);
   const std::vector<std::string> lines = table_test::split(narrowed.err, '\r');

@@ -70,18 +70,18 @@ table_test::Run run_limited(const std::vector<std::string>& arguments, size_t li
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   table::Environment environment;
-  environment.out_fd = memfd_create("out", 0);
-  environment.err_fd = memfd_create("err", 0);
+  environment.standard_output = memfd_create("out", 0);
+  environment.standard_error = memfd_create("err", 0);
   table_test::Run run;
   {
     MemoryLimit failing(limit, allowed);
     run.code =
         table::run_table_command(static_cast<int>(argv.size() - 1), argv.data(), environment);
   }
-  run.out = table_test::file_text(environment.out_fd);
-  run.err = table_test::file_text(environment.err_fd);
-  close(environment.out_fd);
-  close(environment.err_fd);
+  run.out = table_test::file_text(environment.standard_output);
+  run.err = table_test::file_text(environment.standard_error);
+  close(environment.standard_output);
+  close(environment.standard_error);
   return run;
 }
 

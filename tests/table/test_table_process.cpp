@@ -3,10 +3,13 @@
 // all, that renders to a picture with the curve in its plot area.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -33,9 +36,12 @@ using table_test::file_text;
 
 constexpr const char* kCommand = TABLE_COMMAND;
 
+// How a run of the command ended: its exit code (-1 when a signal ended
+// it), the signal, and what it wrote to the helper's files.
 struct Ended {
   int code = -1;
-  std::string out;
+  int signal = 0;
+  std::string out;  // when standard output went to the helper's file
   std::string err;
 };
 
@@ -62,55 +68,52 @@ class TableProcess : public ::testing::Test {
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
-  // The command started with standard output on out_fd and standard error
-  // into .stderr; in_child runs in the child before the command starts.
-  pid_t start(const std::vector<std::string>& arguments, int out_fd,
-              const std::function<void()>& in_child = {}) {
-    const std::string err = dir_ + "/.stderr";
+  // The command started with the environment variables added, standard
+  // output on out_fd (-1: the helper's file), standard error into the
+  // helper's file; in_child runs in the child before the command starts.
+  pid_t start(const std::vector<std::string>& arguments, int out_fd = -1,
+              const std::function<void()>& in_child = {},
+              const std::vector<std::string>& env = {}) {
+    const std::string out = dir_ + "/.stdout", err = dir_ + "/.stderr";
     pid_t pid = fork();
     if (pid == 0) {
+      if (out_fd < 0) out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out_fd, 1);
       dup2(err_fd, 2);
+      for (const std::string& variable : env) putenv(const_cast<char*>(variable.c_str()));
       if (in_child) in_child();
       exec_command(arguments);
     }
     return pid;
   }
 
-  std::string errors() const { return file_text(dir_ + "/.stderr"); }
+  // How the command started ended; the helper's files read and removed.
+  Ended wait_for(pid_t pid) {
+    const std::string out = dir_ + "/.stdout", err = dir_ + "/.stderr";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Ended ended;
+    ended.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ended.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    ended.out = file_text(out);
+    ended.err = file_text(err);
+    unlink(out.c_str());
+    unlink(err.c_str());
+    return ended;
+  }
 
-  // The names in the test's folder, without the helpers' own files.
+  Ended run(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {}) {
+    return wait_for(start(arguments, -1, {}, env));
+  }
+
+  // The names in the test's folder, without the helper's own files.
   std::vector<std::string> names() const {
     std::vector<std::string> found;
     for (const std::string& name : directory_names(dir_))
       if (name != ".stderr" && name != ".stdout") found.push_back(name);
     std::sort(found.begin(), found.end());
     return found;
-  }
-
-  // The command with its arguments, standard output and error into files,
-  // with the given environment variables added.
-  Ended run(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {}) {
-    const std::string out = dir_ + "/.stdout", err = dir_ + "/.stderr";
-    pid_t pid = fork();
-    if (pid == 0) {
-      int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      for (const std::string& variable : env) putenv(const_cast<char*>(variable.c_str()));
-      exec_command(arguments);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Ended ended;
-    ended.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    ended.out = file_text(out);
-    ended.err = file_text(err);
-    unlink(out.c_str());
-    unlink(err.c_str());
-    return ended;
   }
 
   std::string dir_;
@@ -316,39 +319,6 @@ std::vector<std::string> with(std::vector<std::string> arguments,
   return arguments;
 }
 
-// Through symbolic links the plot replaces the file they lead to, and the
-// links stay links.
-TEST_F(TableProcess, PlotsGoThroughSymbolicLinks) {
-  mkdir((dir_ + "/real").c_str(), 0700);
-  ASSERT_EQ(symlink("real/target.svg", (dir_ + "/link.svg").c_str()), 0);  // nothing there yet
-  ASSERT_EQ(symlink("link.svg", (dir_ + "/chain.svg").c_str()), 0);
-  ASSERT_EQ(run(with(kShortTable, {"--plot", dir_ + "/chain.svg"})).code, 0);
-  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/link.svg")));
-  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/chain.svg")));
-  EXPECT_TRUE(S_ISREG(mode_of(dir_ + "/real/target.svg")));
-  EXPECT_TRUE(well_formed(dir_ + "/real/target.svg"));
-
-  // An absolute link to an existing file; the file keeps its mode.
-  ASSERT_EQ(chmod((dir_ + "/real/target.svg").c_str(), 0640), 0);
-  ASSERT_EQ(symlink((dir_ + "/real/target.svg").c_str(), (dir_ + "/absolute.svg").c_str()), 0);
-  ASSERT_EQ(run(with({"0", "2", "3", "1", "1"}, {"--plot", dir_ + "/absolute.svg"})).code, 0);
-  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/absolute.svg")));
-  EXPECT_EQ(mode_of(dir_ + "/real/target.svg") & 07777, 0640u);
-  EXPECT_NE(file_text(dir_ + "/real/target.svg").find("Xk = 2"), std::string::npos);
-
-  // Links that go round: refused before any row.
-  ASSERT_EQ(symlink("round2.svg", (dir_ + "/round1.svg").c_str()), 0);
-  ASSERT_EQ(symlink("round1.svg", (dir_ + "/round2.svg").c_str()), 0);
-  const Ended round = run(with(kShortTable, {"--plot", dir_ + "/round1.svg"}));
-  EXPECT_EQ(round.code, 1);
-  EXPECT_EQ(round.out, "");
-  EXPECT_NE(round.err.find("Too many levels of symbolic links"), std::string::npos) << round.err;
-
-  EXPECT_EQ(names(), (std::vector<std::string>{"absolute.svg", "chain.svg", "link.svg", "real",
-                                               "round1.svg", "round2.svg"}));
-  EXPECT_EQ(directory_names(dir_ + "/real"), std::vector<std::string>{"target.svg"});
-}
-
 // "-", /dev/stdout, or the file standard output goes to: the plot, or the
 // error plot, takes standard output alone, without the rows.
 TEST_F(TableProcess, PlotOnStandardOutputTakesItAlone) {
@@ -361,9 +331,8 @@ TEST_F(TableProcess, PlotOnStandardOutputTakesItAlone) {
       const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       const pid_t pid = start(with(with(kShortTable, option), {path}), out_fd);
       ::close(out_fd);
-      int status = 0;
-      waitpid(pid, &status, 0);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << path << ": " << errors();
+      const Ended ended = wait_for(pid);
+      ASSERT_EQ(ended.code, 0) << path << ": " << ended.err;
       const std::string text = file_text(out);
       EXPECT_EQ(text.rfind("<?xml", 0), 0u) << path;
       EXPECT_NE(text.find(title), std::string::npos) << path;
@@ -487,34 +456,108 @@ TEST_F(TableProcess, DevicesAndFifosAreWrittenInPlace) {
     EXPECT_TRUE(name == "fifo" || name == "null" || name == "full") << name;
 }
 
-TEST_F(TableProcess, ReplacedFilesKeepTheirModeAndReadOnlyOnesStay) {
-  const std::string plot = dir_ + "/plot.svg";
-  for (mode_t mode : {0600, 0640, 0604}) {
-    { std::ofstream(plot) << "old"; }
-    ASSERT_EQ(chmod(plot.c_str(), mode), 0);
-    ASSERT_EQ(run(with(kShortTable, {"--plot", plot})).code, 0);
-    EXPECT_EQ(mode_of(plot) & 07777, mode);
-    EXPECT_TRUE(well_formed(plot));
+// In a child, as uid 65534: flips the name between a file of this user's
+// own (set-user-ID, or a FIFO it reads, so that a writer never waits) and a
+// link to the victim, as fast as it can, until killed. One byte on ready
+// once the flips begin.
+[[noreturn]] void swap_names(const std::string& plot, const std::string& victim, bool fifo,
+                             int ready) {
+  constexpr uid_t kNobody = 65534;
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+  const std::string folder = plot.substr(0, plot.rfind('/'));
+  const std::string own = folder + "/own", to_victim = folder + "/link", hard = folder + "/hard";
+  int reader = -1;
+  if (fifo) {
+    if (mkfifo(own.c_str(), 0666) != 0) _exit(1);
+    reader = ::open(own.c_str(), O_RDONLY | O_NONBLOCK);
+  } else {
+    const int fd = ::open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || fchmod(fd, 06777) != 0) _exit(1);
+    ::close(fd);
   }
-  if (geteuid() == 0) {  // root can give the file away: the replacement keeps its owner
-    ASSERT_EQ(chown(plot.c_str(), 65534, 65534), 0);
-    ASSERT_EQ(run(with(kShortTable, {"--plot", plot})).code, 0);
-    struct stat status;
-    ASSERT_EQ(stat(plot.c_str(), &status), 0);
-    EXPECT_EQ(status.st_uid, 65534u);
-    EXPECT_EQ(status.st_gid, 65534u);
+  if (::write(ready, "!", 1) != 1) _exit(1);
+  char drained[4096];
+  for (;;) {
+    symlink(victim.c_str(), to_victim.c_str());
+    rename(to_victim.c_str(), plot.c_str());
+    link(own.c_str(), hard.c_str());
+    rename(hard.c_str(), plot.c_str());
+    if (reader >= 0)
+      while (::read(reader, drained, sizeof drained) > 0) {
+      }
+  }
+}
+
+// Another user swaps the plot's name in a sticky folder that everyone can
+// write, as /tmp is, while root writes the plot there: between a file of
+// their own and a link to root's file in a folder only root can enter.
+// Whatever the command meets, root's file keeps its owner and mode and holds
+// its old bytes or one whole plot.
+TEST_F(TableProcess, NamesSwappedByAnotherUserNeverReachAFileBehindThem) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the swapping user is uid 65534";
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);  // the other user passes through, sees nothing
+  const std::string hidden = dir_ + "/hidden", victim = hidden + "/victim";
+  const std::string shared = dir_ + "/shared", plot = shared + "/x.svg";
+  ASSERT_EQ(mkdir(hidden.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  // Longer than a plot: a plot written over it in place leaves its tail.
+  const std::string old_bytes = std::string(8000, 'r') + "\n";
+  const std::vector<std::string> table = {"0", "1", "1", "1", "0.1"};
+  ASSERT_EQ(run(with(table, {"--plot", dir_ + "/whole.svg"})).code, 0);
+  const std::string whole = file_text(dir_ + "/whole.svg");
+  // The swaps on a CPU of their own, the last this test may use, so that
+  // they run truly beside the command.
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  cpu_set_t last;
+  CPU_ZERO(&last);
+  for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      CPU_SET(cpu, &last);
+      break;
+    }
   }
 
-  // Read-only, for root as well: refused before any row, and left as it was.
-  { std::ofstream(plot) << "old"; }
-  ASSERT_EQ(chmod(plot.c_str(), 0444), 0);
-  const Ended refused = run(with(kShortTable, {"--plot", plot}));
-  EXPECT_EQ(refused.code, 1);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_NE(refused.err.find("Permission denied"), std::string::npos) << refused.err;
-  EXPECT_EQ(file_text(plot), "old");
-  EXPECT_EQ(mode_of(plot) & 07777, 0444u);
-  EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"});
+  for (const bool fifo : {false, true}) {
+    const char* race = fifo ? "FIFO race" : "link race";
+    unlink(victim.c_str());
+    { std::ofstream(victim) << old_bytes; }
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+      sched_setaffinity(0, sizeof last, &last);
+      swap_names(plot, victim, fifo, ready[1]);
+    }
+    ::close(ready[1]);
+    char started = 0;
+    const bool swapping = ::read(ready[0], &started, 1) == 1;
+    ::close(ready[0]);
+    for (int attempt = 0, faults = 0; swapping && attempt < 200 && faults == 0; ++attempt) {
+      const Ended ended = run(with(table, {"--plot", plot}));
+      // A plot of root's own in the name would stop the swaps: the folder is sticky.
+      unlink(plot.c_str());
+      EXPECT_TRUE(ended.code == 0 || ended.code == 1) << ended.code << ": " << ended.err;
+      struct stat status = {};
+      stat(victim.c_str(), &status);
+      const std::string text = file_text(victim);
+      faults = (status.st_uid != 0) + ((status.st_mode & 07777) != 0600) +
+               (text != old_bytes && text != whole);
+      EXPECT_EQ(faults, 0) << race << ", run " << attempt << ": owner " << status.st_uid
+                           << ", mode " << std::oct << (status.st_mode & 07777) << std::dec << ", "
+                           << text.size() << " bytes";
+      // Replaced whole, as a link to it asks: its old bytes again, so that a
+      // plot written over it in place would show.
+      if (text == whole) std::ofstream(victim, std::ios::trunc) << old_bytes;
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_TRUE(swapping) << race << ": the swapping user could not start";
+    std::system(("rm -rf '" + shared + "'/*").c_str());
+  }
 }
 
 // A signal mid-table, whichever ends the run, leaves the old plot as it was
@@ -537,18 +580,53 @@ TEST_F(TableProcess, NoSignalLeavesAFileBehind) {
       EXPECT_GT(file_text("/proc/self/fd/" + std::to_string(pipe_fds[0])).size(), 1000000u);
     }
     ::close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const Ended ended = wait_for(pid);
     if (signal_number == SIGXFSZ) {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+      EXPECT_EQ(ended.code, 0) << ended.err;
       EXPECT_TRUE(well_formed(plot));
     } else {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
-          << signal_number << ": " << status;
+      EXPECT_EQ(ended.signal, signal_number) << ended.code;
       EXPECT_EQ(file_text(plot), "old") << signal_number;
     }
     EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"}) << signal_number;
   }
+}
+
+// A signal that ends the command mid-table takes the progress line away
+// from the terminal on standard error before the command ends.
+TEST_F(TableProcess, AnEndingSignalErasesTheProgressLine) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  // Standard output is a pipe read only once the line is due to show.
+  const pid_t pid = start({"0", "1", "32767", "1", "1"}, pipe_fds[1], [&] { dup2(slave, 2); });
+  ::close(pipe_fds[1]);
+  ::close(slave);
+  ::usleep(700 * 1000);
+  fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string screen;
+  char buffer[65536];
+  bool signalled = false;
+  for (int waits = 0; waits < 1000; ++waits) {
+    // A little of the rows at a time: the table goes on slowly.
+    [[maybe_unused]] const ssize_t rows_read = ::read(pipe_fds[0], buffer, 16384);
+    ssize_t got;
+    while ((got = ::read(master, buffer, sizeof buffer)) > 0)
+      screen.append(buffer, static_cast<size_t>(got));
+    if (got < 0 && errno == EIO) break;  // the command has gone
+    if (!signalled && screen.find("rows ") != std::string::npos) {
+      kill(pid, SIGINT);
+      signalled = true;
+    }
+    ::usleep(10 * 1000);
+  }
+  ::close(pipe_fds[0]);
+  ::close(master);
+  EXPECT_EQ(wait_for(pid).signal, SIGINT);
+  ASSERT_TRUE(signalled) << "no progress line: " << screen;
+  EXPECT_EQ(screen.substr(screen.rfind('\r')), "\r\x1b[K") << screen;
 }
 
 // Both plots are open while the rows are formed: a signal leaves both old
@@ -569,9 +647,7 @@ TEST_F(TableProcess, NoSignalLeavesEitherPlotBehind) {
     ::usleep(50 * 1000);
     kill(pid, signal_number);
     ::close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+    EXPECT_EQ(wait_for(pid).signal, signal_number);
     EXPECT_EQ(file_text(plot), "old") << signal_number;
     EXPECT_EQ(file_text(error), "old") << signal_number;
     EXPECT_EQ(names(), (std::vector<std::string>{"error.svg", "plot.svg"})) << signal_number;
@@ -590,18 +666,19 @@ TEST_F(TableProcess, FileSizeLimitEndsWithAMessage) {
     };
   };
   const int rows_fd = ::open(rows.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int status = 0;
-  waitpid(start({"0", "1", "3000", "1", "1"}, rows_fd, limited(20000)), &status, 0);
+  const Ended rows_limited = wait_for(start({"0", "1", "3000", "1", "1"}, rows_fd, limited(20000)));
   ::close(rows_fd);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_NE(errors().find("cannot write the table: File too large"), std::string::npos) << errors();
+  EXPECT_EQ(rows_limited.code, 1);
+  EXPECT_NE(rows_limited.err.find("cannot write the table: File too large"), std::string::npos)
+      << rows_limited.err;
   EXPECT_EQ(file_text(rows).size(), 20000u);
 
   const int null_fd = ::open("/dev/null", O_WRONLY);
-  waitpid(start({"0", "1", "300", "1", "1", "--plot", plot}, null_fd, limited(2000)), &status, 0);
+  const Ended plot_limited =
+      wait_for(start({"0", "1", "300", "1", "1", "--plot", plot}, null_fd, limited(2000)));
   ::close(null_fd);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_NE(errors().find("File too large"), std::string::npos) << errors();
+  EXPECT_EQ(plot_limited.code, 1);
+  EXPECT_NE(plot_limited.err.find("File too large"), std::string::npos) << plot_limited.err;
   EXPECT_EQ(file_text(plot), "old");
   EXPECT_EQ(names(), (std::vector<std::string>{"plot.svg", "rows.csv"}));
 }
@@ -619,10 +696,9 @@ TEST_F(TableProcess, FullNonBlockingOutputLosesNoRow) {
     ::usleep(200 * 1000);  // the pipe is full meanwhile
     const std::string out = file_text("/proc/self/fd/" + std::to_string(pipe_fds[0]));
     ::close(pipe_fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << errors();
-    EXPECT_EQ(errors(), "");
+    const Ended ended = wait_for(pid);
+    EXPECT_EQ(ended.code, 0) << ended.err;
+    EXPECT_EQ(ended.err, "");
     if (arguments.back() == "-") {
       EXPECT_EQ(out.substr(out.size() - 7), "</svg>\n");
     } else {

@@ -1,0 +1,456 @@
+#include "table/replaced_file.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "base/write_all.h"
+#include "table/ending_signals.h"
+
+namespace table {
+
+namespace {
+
+// The path through which a descriptor reopens the very file it holds.
+std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool same_inode(const struct stat& status, dev_t device, ino_t inode) {
+  return status.st_dev == device && status.st_ino == inode;
+}
+
+// A path's folder, as given ("." for a bare name, the slash kept), and its
+// last name.
+std::pair<std::string, std::string> folder_and_name(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+bool is_plain_name(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
+// A folder to make names in; one that cannot be listed still serves.
+int open_folder(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
+}
+
+// A temporary name nobody can guess: whoever plants names beside the file
+// cannot make every attempt fail.
+std::string temporary_name() {
+  uint64_t bits = 0;
+  if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+    static std::atomic<uint64_t> counter = 0;
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    bits = (uint64_t(now.tv_sec) << 30) ^ uint64_t(now.tv_nsec) ^ (uint64_t(::getpid()) << 40) ^
+           (++counter * 0x9e3779b97f4a7c15u);
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(bits));
+  return std::string(".imp-table-") + hex + ".tmp";
+}
+constexpr int kNameAttempts = 100;
+
+bool unnamed_files = true;
+
+// Why a file is not written where its name changed under the command.
+constexpr const char* kTaken = "the name now holds another file";
+
+// An extended attribute whose copy only the privileged may make (an SELinux
+// label, a capability): the file is written without it where it is refused.
+bool is_privileged_attribute(std::string_view name) {
+  return name.starts_with("security.") || name.starts_with("trusted.");
+}
+
+// Every extended attribute of one open file onto another; 0, or the errno
+// of the first that could not be kept, with its name in failed.
+int copy_attributes(int from, int to, std::string& failed) {
+  const ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size <= 0) return size < 0 && errno != ENOTSUP ? errno : 0;
+  std::string names(static_cast<size_t>(size), '\0');
+  const ssize_t listed = ::flistxattr(from, names.data(), names.size());
+  if (listed < 0) return errno;
+  std::string value;
+  for (size_t at = 0; at < static_cast<size_t>(listed);) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    const ssize_t length = ::fgetxattr(from, name.c_str(), nullptr, 0);
+    value.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    const ssize_t got = ::fgetxattr(from, name.c_str(), value.data(), value.size());
+    if ((got < 0 ||
+         ::fsetxattr(to, name.c_str(), value.data(), static_cast<size_t>(got), 0) != 0) &&
+        !is_privileged_attribute(name)) {
+      failed = name;
+      return errno;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void ReplacedFile::use_unnamed_files(bool use) { unnamed_files = use; }
+
+bool ReplacedFile::fail(const std::string& what, int reason) {
+  return fail(what, std::strerror(reason));
+}
+
+bool ReplacedFile::fail(const std::string& what, const char* why) {
+  abandon();
+  failure_ = what + ": " + why;
+  return false;
+}
+
+bool ReplacedFile::open(const std::string& path, int standard_output) {
+  abandon();
+  path_ = path;
+  failure_.clear();
+  standard_output_ = standard_output;
+  if (path == "-") {
+    kind_ = Kind::kStandardOutput;
+    fd_ = standard_output;
+    return true;
+  }
+  const std::string quoted = "\"" + path + "\"";
+  if (path.empty()) return fail("cannot write " + quoted, ENOENT);
+  // A name that changes under the command is looked at again, a few times.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    // The kernel follows the links, as for the shell's ">": no file is opened
+    // for reading or writing yet, so a FIFO does not wait for its reader.
+    const int file = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (file >= 0) return open_opened(file);
+    if (errno != ENOENT) return fail("cannot write " + quoted, errno);
+    bool again = false;
+    if (open_missing(path, again)) return true;
+    if (!again) return false;
+  }
+  return fail("cannot write " + quoted, EAGAIN);
+}
+
+bool ReplacedFile::open_opened(int file) {
+  const std::string quoted = "\"" + path_ + "\"";
+  struct stat status;
+  if (::fstat(file, &status) != 0) {
+    const int reason = errno;
+    ::close(file);
+    return fail("cannot write " + quoted, reason);
+  }
+  struct stat out;
+  if (::fstat(standard_output_, &out) == 0 && same_inode(out, status.st_dev, status.st_ino)) {
+    ::close(file);
+    kind_ = Kind::kStandardOutput;
+    fd_ = standard_output_;
+    return true;
+  }
+  if (S_ISREG(status.st_mode)) return open_replacement(file, status, false);
+  if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) {
+    ::close(file);
+    abandon();
+    failure_ = "cannot write " + quoted + ": " +
+               (S_ISDIR(status.st_mode)   ? std::string(std::strerror(EISDIR))
+                : S_ISBLK(status.st_mode) ? std::string("a block device takes no plot")
+                                          : std::string("a socket takes no plot"));
+    return false;
+  }
+  // A FIFO or a device takes the text as it comes: the very file looked at
+  // is opened through its descriptor. A FIFO's open waits for its reader, as
+  // the shell's does.
+  fd_ = ::open(descriptor_path(file).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd_ < 0 && errno == ENOENT) {
+    // No /proc: the path again, and what it opened must be what was looked at.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    struct stat opened;
+    if (fd_ >= 0 &&
+        (::fstat(fd_, &opened) != 0 || !same_inode(opened, status.st_dev, status.st_ino))) {
+      ::close(fd_);
+      ::close(file);
+      return fail("cannot write " + quoted, kTaken);
+    }
+  }
+  const int reason = errno;
+  ::close(file);
+  if (fd_ < 0) return fail("cannot write " + quoted, reason);
+  own_fd_ = true;
+  kind_ = Kind::kDirect;
+  return true;
+}
+
+bool ReplacedFile::open_missing(const std::string& path, bool& again) {
+  const std::string quoted = "\"" + path + "\"";
+  const auto [folder, name] = folder_and_name(path);
+  if (!is_plain_name(name)) return fail("cannot write " + quoted, EISDIR);
+  directory_fd_ = open_folder(folder);
+  if (directory_fd_ < 0) return fail("cannot write " + quoted, errno);
+  struct stat status;
+  if (::fstatat(directory_fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) return fail("cannot write " + quoted, errno);
+    // Free: the new file takes the name only while it is still free.
+    name_ = name;
+    kind_ = Kind::kNew;
+    return make_temporary(0666);
+  }
+  ::close(directory_fd_);
+  directory_fd_ = -1;
+  again = true;
+  if (!S_ISLNK(status.st_mode)) return false;  // it came meanwhile: looked at again
+  // A link that leads nowhere yet: the kernel makes the file it names, as
+  // the shell's ">" does, and that file is then replaced as any other. No
+  // signal comes before the signal clean-up knows its name.
+  SignalsHeld held;
+  const int file =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (file < 0) {
+    again = false;
+    return fail("cannot write " + quoted, errno);
+  }
+  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(file);
+    return false;
+  }
+  again = false;
+  // An empty file of this user's: the one just made, removed when given up.
+  const bool made = status.st_size == 0 && status.st_uid == ::geteuid();
+  return open_replacement(file, status, made);
+}
+
+bool ReplacedFile::open_replacement(int file, const struct stat& status, bool made) {
+  const std::string quoted = "\"" + path_ + "\"";
+  target_fd_ = file;
+  target_device_ = status.st_dev;
+  target_inode_ = status.st_ino;
+  // Replaced only where it could be written: a read-only file stays, even
+  // for root, as it would for an editor.
+  if (::faccessat(file, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0 &&
+      (errno != EINVAL ||
+       ::faccessat(AT_FDCWD, descriptor_path(file).c_str(), W_OK, AT_EACCESS) != 0))
+    return fail("cannot write " + quoted, errno);
+  if ((status.st_mode & 0222) == 0) return fail("cannot write " + quoted, EACCES);
+
+  // The folder that holds the file opened, and its name there: from the
+  // descriptor, where the system tells it; else the path as given.
+  std::string location = path_;
+  char where[PATH_MAX + 1];
+  const ssize_t length = ::readlink(descriptor_path(file).c_str(), where, sizeof where);
+  if (length > 0 && static_cast<size_t>(length) < sizeof where)
+    location.assign(where, static_cast<size_t>(length));
+  const auto [folder, name] = folder_and_name(location);
+  if (!is_plain_name(name)) return fail("cannot write " + quoted, EISDIR);
+  directory_fd_ = open_folder(folder);
+  if (directory_fd_ < 0) return fail("cannot write " + quoted, errno);
+  name_ = name;
+  struct stat named;
+  if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !same_inode(named, target_device_, target_inode_))
+    return fail("cannot write " + quoted, kTaken);
+  if (made) {
+    made_ = true;
+    made_removal_.set(directory_fd_, name_.c_str());
+  }
+  kind_ = Kind::kReplacement;
+  // A file that takes the old one's mode is private until it has it.
+  return make_temporary(0600);
+}
+
+bool ReplacedFile::make_temporary(mode_t mode) {
+  const std::string quoted = "\"" + path_ + "\"";
+  if (unnamed_files) {
+    fd_ = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  } else {
+    errno = EOPNOTSUPP;
+  }
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a named one, removed on any way
+    // out that can be caught.
+    for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
+      const std::string name = temporary_name();
+      {
+        SignalsHeld held;
+        fd_ = ::openat(directory_fd_, name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (fd_ >= 0) {
+          temporary_ = name;
+          if (!temporary_removal_.set(directory_fd_, temporary_.c_str()))
+            return fail("cannot create a file beside " + quoted, EMFILE);
+        }
+      }
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+  }
+  if (fd_ < 0) return fail("cannot create a file beside " + quoted, errno);
+  own_fd_ = true;
+  return true;
+}
+
+bool ReplacedFile::keep_attributes() {
+  const std::string quoted = "\"" + path_ + "\"";
+  struct stat old;
+  if (::fstat(target_fd_, &old) != 0) return fail("cannot write " + quoted, errno);
+  // Owner and group first: a change of owner clears a capability. Where the
+  // owner cannot be given away the group perhaps can; the set-ID bits below
+  // follow what was kept.
+  if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
+      ::fchown(fd_, old.st_uid, old.st_gid) != 0 &&
+      ::fchown(fd_, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // this user's own owner and group stay
+  }
+  // The extended attributes, the ACL among them, read from the old file
+  // itself (a file this user cannot read keeps none).
+  const int source =
+      ::open(descriptor_path(target_fd_).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (source >= 0) {
+    std::string failed;
+    const int reason = copy_attributes(source, fd_, failed);
+    ::close(source);
+    if (reason != 0) return fail("cannot keep the attribute " + failed + " of " + quoted, reason);
+  }
+  // The mode last, set-user-ID and set-group-ID only for the same owner and
+  // group: the mode's group bits are the ACL's mask, so the ACL stays whole.
+  struct stat now;
+  if (::fstat(fd_, &now) != 0) return fail("cannot write " + quoted, errno);
+  mode_t mode = old.st_mode & 07777;
+  if (now.st_uid != old.st_uid || now.st_gid != old.st_gid)
+    mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+  if (::fchmod(fd_, mode) != 0) return fail("cannot write " + quoted, errno);
+  return true;
+}
+
+bool ReplacedFile::finish(std::string_view text) {
+  if (kind_ == Kind::kNone) return false;
+  const std::string quoted = "\"" + path_ + "\"";
+  if (!base::write_all(fd_, text)) return fail("cannot write " + quoted, errno);
+  if (kind_ == Kind::kReplacement && !keep_attributes()) return false;
+  if (kind_ == Kind::kReplacement || kind_ == Kind::kNew) {
+    if (::fsync(fd_) != 0) return fail("cannot write " + quoted, errno);
+    if (!put_in_place()) return false;
+  } else if (kind_ == Kind::kDirect) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return fail("cannot write " + quoted, errno);
+  }
+  abandon();  // nothing is left to give up: the descriptors close
+  return true;
+}
+
+bool ReplacedFile::put_in_place() {
+  const std::string failure = "cannot put \"" + path_ + "\" in place";
+  const std::string self = descriptor_path(fd_);
+  int reason = 0;
+  bool taken = false;  // the name holds another file than the one opened
+  {
+    SignalsHeld held;
+    if (kind_ == Kind::kNew) {
+      // Only while the name is free: a link fails where anything has it.
+      int linked;
+      if (temporary_.empty()) {
+        linked = ::linkat(AT_FDCWD, self.c_str(), directory_fd_, name_.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT)  // no /proc: the same, for those allowed it
+          linked = ::linkat(fd_, "", directory_fd_, name_.c_str(), AT_EMPTY_PATH);
+      } else {
+        linked = ::renameat2(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(),
+                             RENAME_NOREPLACE);
+        if (linked != 0 && (errno == EINVAL || errno == ENOSYS)) {
+          linked = ::linkat(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(), 0);
+          if (linked == 0) ::unlinkat(directory_fd_, temporary_.c_str(), 0);
+        }
+        if (linked == 0) temporary_.clear();
+      }
+      if (linked != 0) {
+        reason = errno;
+        taken = errno == EEXIST;
+      }
+    } else {
+      std::string name = temporary_;
+      if (name.empty()) {
+        // The unnamed file gets a name for as long as the rename takes.
+        for (int attempt = 0; attempt < kNameAttempts && name.empty(); ++attempt) {
+          const std::string candidate = temporary_name();
+          int linked =
+              ::linkat(AT_FDCWD, self.c_str(), directory_fd_, candidate.c_str(), AT_SYMLINK_FOLLOW);
+          if (linked != 0 && errno == ENOENT)
+            linked = ::linkat(fd_, "", directory_fd_, candidate.c_str(), AT_EMPTY_PATH);
+          if (linked == 0) {
+            name = candidate;  // no signal comes before it is renamed or removed
+          } else if (errno != EEXIST) {
+            reason = errno;
+            break;
+          }
+        }
+        if (name.empty() && reason == 0) reason = EEXIST;
+      }
+      if (!name.empty()) {
+        // Only while the name still holds the file opened: whoever swapped
+        // it for another has the plot refused, and their file stays.
+        struct stat named;
+        if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !same_inode(named, target_device_, target_inode_)) {
+          taken = true;
+        } else if (::renameat(directory_fd_, name.c_str(), directory_fd_, name_.c_str()) != 0) {
+          reason = errno;
+        } else {
+          made_ = false;  // the plot holds the name made for it
+          made_removal_.clear();
+        }
+        if (taken || reason != 0) ::unlinkat(directory_fd_, name.c_str(), 0);
+        temporary_.clear();
+        temporary_removal_.clear();
+      }
+    }
+  }
+  if (taken) return fail(failure, kTaken);
+  if (reason != 0) return fail(failure, reason);
+  // The new name on the disk as well: best effort, the file itself is there.
+  ::fsync(directory_fd_);
+  return true;
+}
+
+bool ReplacedFile::same_file(const ReplacedFile& other) const {
+  if (kind_ == Kind::kNone || other.kind_ == Kind::kNone) return false;
+  struct stat mine, theirs;
+  if (kind_ == Kind::kReplacement || other.kind_ == Kind::kReplacement)
+    return kind_ == other.kind_ && target_device_ == other.target_device_ &&
+           target_inode_ == other.target_inode_;
+  if (kind_ == Kind::kNew || other.kind_ == Kind::kNew)
+    return kind_ == other.kind_ && name_ == other.name_ && ::fstat(directory_fd_, &mine) == 0 &&
+           ::fstat(other.directory_fd_, &theirs) == 0 &&
+           same_inode(mine, theirs.st_dev, theirs.st_ino);
+  return ::fstat(fd_, &mine) == 0 && ::fstat(other.fd_, &theirs) == 0 &&
+         same_inode(mine, theirs.st_dev, theirs.st_ino);
+}
+
+void ReplacedFile::abandon() {
+  if (own_fd_ && fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  own_fd_ = false;
+  if (!temporary_.empty()) {
+    ::unlinkat(directory_fd_, temporary_.c_str(), 0);
+    temporary_.clear();
+  }
+  if (made_) {
+    // The empty file made at open goes, while its name still holds it.
+    struct stat named;
+    if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_inode(named, target_device_, target_inode_))
+      ::unlinkat(directory_fd_, name_.c_str(), 0);
+    made_ = false;
+  }
+  temporary_removal_.release();
+  made_removal_.release();
+  if (target_fd_ >= 0) ::close(target_fd_);
+  target_fd_ = -1;
+  if (directory_fd_ >= 0) ::close(directory_fd_);
+  directory_fd_ = -1;
+  kind_ = Kind::kNone;
+}
+
+}  // namespace table

@@ -1,0 +1,102 @@
+// A file written whole or not at all (the table command's plots).
+// The path is used as given: no shell, no expansion. The kernel resolves it,
+// as it resolves the shell's ">", so the system's link protection applies;
+// every decision after that is taken on what was opened, never on the path
+// looked at again.
+//
+// What the path names decides how it is written:
+//   "-", or the file standard output already goes to
+//                    standard output itself, at finish
+//   a FIFO or a character device (a terminal, /dev/null)
+//                    the very file opened, written at finish
+//   a regular file   a new file in the folder that holds it, without a name
+//                    until it is complete (O_TMPFILE), then put in its place,
+//                    only while that name still is the file opened; it takes
+//                    the old file's owner, group, mode, ACL and other extended
+//                    attributes, read from its descriptor (set-ID bits only
+//                    with the same owner and group); links that lead to the
+//                    file stay links
+//   nothing yet      the same, put in place only while the name is still free;
+//                    a link that leads nowhere yet gets its file made by the
+//                    kernel at open
+// A directory, a block device, a socket and a read-only file are refused at
+// open. Any failure, and any signal, leaves an existing file as it was and no
+// temporary file behind.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
+
+#include "table/ending_signals.h"
+
+namespace table {
+
+class ReplacedFile {
+ public:
+  ReplacedFile() = default;
+  ReplacedFile(const ReplacedFile&) = delete;
+  ReplacedFile& operator=(const ReplacedFile&) = delete;
+  // An unfinished file leaves nothing behind.
+  ~ReplacedFile() { abandon(); }
+
+  // Prepares the file; standard_output is the descriptor "-" stands for. False,
+  // with the reason in failure(), when it cannot be written.
+  bool open(const std::string& path, int standard_output = STDOUT_FILENO);
+
+  // Writes the text and, for a regular file, puts it in the path's place.
+  bool finish(std::string_view text);
+
+  // Gives the file up: nothing of it remains.
+  void abandon();
+
+  // The file is standard output: what else the command writes there must
+  // stay out of it.
+  bool is_standard_output() const { return kind_ == Kind::kStandardOutput; }
+
+  // Both open files end in one place: the same standard output, FIFO,
+  // device or existing file, or the same new name in the same folder
+  // (however the paths were spelt).
+  bool same_file(const ReplacedFile& other) const;
+
+  const std::string& failure() const { return failure_; }
+
+  // As on a file system without unnamed files: a named temporary file of a
+  // random name instead, removed by the signal clean-up. For tests of that
+  // way; every file opened after the call.
+  static void use_unnamed_files(bool use);
+
+ private:
+  enum class Kind { kNone, kStandardOutput, kDirect, kReplacement, kNew };
+
+  // Gives the file up, with what failed and why.
+  bool fail(const std::string& what, int reason);
+  bool fail(const std::string& what, const char* why);
+  bool open_opened(int file);
+  bool open_missing(const std::string& path, bool& again);
+  bool open_replacement(int file, const struct stat& status, bool made);
+  bool make_temporary(mode_t mode);
+  bool keep_attributes();
+  bool put_in_place();
+
+  Kind kind_ = Kind::kNone;
+  std::string path_;  // as given, for messages
+  int standard_output_ = STDOUT_FILENO;
+  int fd_ = -1;  // where the text goes
+  bool own_fd_ = false;
+  int target_fd_ = -1;  // the replaced file itself (O_PATH)
+  dev_t target_device_ = 0;
+  ino_t target_inode_ = 0;
+  int directory_fd_ = -1;  // the folder that holds the name
+  std::string name_;       // the name in it
+  std::string temporary_;  // a named temporary file in it
+  bool made_ = false;      // the file was made at open, through a link that led nowhere
+  RemovalOnSignal temporary_removal_;
+  RemovalOnSignal made_removal_;
+  std::string failure_;
+};
+
+}  // namespace table

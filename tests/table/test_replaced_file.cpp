@@ -1,0 +1,230 @@
+// The whole-or-nothing file in this process, against a temporary folder: what it keeps
+// of the file it replaces, and what others do to the folder meanwhile.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "table/replaced_file.h"
+
+namespace {
+
+using table_test::directory_names;
+using table_test::file_text;
+
+class ReplacedFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/replaced-file-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override {
+    table::ReplacedFile::use_unnamed_files(true);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> found = directory_names(dir_);
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  std::string dir_;
+};
+
+// What a command prints of a file, read back in full.
+std::string output_of(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    pclose(pipe);
+  }
+  return text;
+}
+
+std::string attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t got = getxattr(path.c_str(), name, value, sizeof value);
+  return got < 0 ? std::string() : std::string(value, static_cast<size_t>(got));
+}
+
+// The file written whole through the path, or the reason it was refused.
+std::string written(const std::string& path, const std::string& text = "new") {
+  table::ReplacedFile file;
+  if (!file.open(path)) return file.failure();
+  if (!file.finish(text)) return file.failure();
+  return "written";
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
+}
+
+// The replacement keeps the old file's ACL whole (the mask stays the mask,
+// the group gains nothing) and its other extended attributes, as sed -i does.
+TEST_F(ReplacedFileTest, ReplacementKeepsTheAclAndTheExtendedAttributes) {
+  const std::string plot = dir_ + "/plot.svg";
+  { std::ofstream(plot) << "old"; }
+  ASSERT_EQ(chmod(plot.c_str(), 0640), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:65534:rw '" + plot + "'").c_str()), 0);
+  ASSERT_EQ(setxattr(plot.c_str(), "user.origin", "kept", 4, 0), 0) << "no user attributes here";
+  const std::string acl = output_of("getfacl -cnp '" + plot + "' 2>&1");
+  struct stat before;
+  ASSERT_EQ(stat(plot.c_str(), &before), 0);
+  ASSERT_NE(acl.find("user:65534:rw-"), std::string::npos) << acl;
+
+  table::ReplacedFile file;
+  ASSERT_TRUE(file.open(plot)) << file.failure();
+  ASSERT_TRUE(file.finish("new")) << file.failure();
+  EXPECT_EQ(file_text(plot), "new");
+  EXPECT_EQ(output_of("getfacl -cnp '" + plot + "' 2>&1"), acl);
+  EXPECT_EQ(attribute(plot, "user.origin"), "kept");
+  struct stat after;
+  ASSERT_EQ(stat(plot.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+  EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written over
+}
+
+// Names planted beside the file, as many as a predictable scheme would try,
+// do not stop it, and stay as they were.
+TEST_F(ReplacedFileTest, PlantedTemporaryNamesDoNotStopIt) {
+  std::vector<std::string> planted;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    planted.push_back(".imp-table-" + std::to_string(getpid()) + "-" + std::to_string(attempt) +
+                      ".tmp");
+    std::ofstream(dir_ + "/" + planted.back()) << "planted";
+  }
+  // Without unnamed files as well: a named temporary file of its own.
+  for (const bool unnamed : {true, false}) {
+    table::ReplacedFile::use_unnamed_files(unnamed);
+    for (const bool existing : {false, true}) {
+      const std::string plot = dir_ + "/plot.svg";
+      unlink(plot.c_str());
+      if (existing) std::ofstream(plot) << "old";
+      table::ReplacedFile file;
+      ASSERT_TRUE(file.open(plot)) << file.failure();
+      ASSERT_TRUE(file.finish("new")) << file.failure();
+      EXPECT_EQ(file_text(plot), "new") << unnamed << existing;
+    }
+  }
+  std::vector<std::string> expected = planted;
+  expected.push_back("plot.svg");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+  EXPECT_EQ(file_text(dir_ + "/" + planted.front()), "planted");
+}
+
+// A name that another file took while the plot was being made is not
+// replaced: a message, and the other file stays as it is.
+TEST_F(ReplacedFileTest, ANameTakenMeanwhileIsLeftToItsNewFile) {
+  for (const int way : {0, 1, 2, 3}) {
+    const bool existing = way & 1, unnamed = way & 2;
+    table::ReplacedFile::use_unnamed_files(unnamed);
+    const std::string plot = dir_ + "/plot.svg", other = dir_ + "/other";
+    unlink(plot.c_str());
+    if (existing) std::ofstream(plot) << "old";
+    table::ReplacedFile file;
+    ASSERT_TRUE(file.open(plot)) << file.failure();
+    { std::ofstream(other) << "theirs"; }
+    ASSERT_EQ(rename(other.c_str(), plot.c_str()), 0);
+    EXPECT_FALSE(file.finish("new")) << way;
+    EXPECT_EQ(file.failure(),
+              "cannot put \"" + plot + "\" in place: the name now holds another file");
+    EXPECT_EQ(file_text(plot), "theirs") << way;
+    EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"});
+  }
+}
+
+// A link that leads nowhere yet gets its file, made as the shell's ">"
+// makes it; given up, nothing of it remains and the link stays a link.
+TEST_F(ReplacedFileTest, ALinkToNothingYetGetsItsFileOrNone) {
+  ASSERT_EQ(mkdir((dir_ + "/real").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("real/plot.svg", (dir_ + "/link.svg").c_str()), 0);
+  for (const bool finished : {false, true}) {
+    table::ReplacedFile file;
+    ASSERT_TRUE(file.open(dir_ + "/link.svg")) << file.failure();
+    if (finished) {
+      ASSERT_TRUE(file.finish("new")) << file.failure();
+      EXPECT_EQ(file_text(dir_ + "/real/plot.svg"), "new");
+    } else {
+      file.abandon();
+      EXPECT_EQ(directory_names(dir_ + "/real"), std::vector<std::string>{});
+    }
+    struct stat status;
+    ASSERT_EQ(lstat((dir_ + "/link.svg").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+}
+
+// Through symbolic links the file they lead to is replaced, and the links
+// stay links; links that go round are refused.
+TEST_F(ReplacedFileTest, LinksLeadToTheFileTheyName) {
+  ASSERT_EQ(mkdir((dir_ + "/real").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("real/target.svg", (dir_ + "/link.svg").c_str()), 0);  // nothing there yet
+  ASSERT_EQ(symlink("link.svg", (dir_ + "/chain.svg").c_str()), 0);
+  EXPECT_EQ(written(dir_ + "/chain.svg", "first"), "written");
+  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/link.svg")));
+  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/chain.svg")));
+  EXPECT_EQ(file_text(dir_ + "/real/target.svg"), "first");
+
+  // An absolute link to an existing file; the file keeps its mode.
+  ASSERT_EQ(chmod((dir_ + "/real/target.svg").c_str(), 0640), 0);
+  ASSERT_EQ(symlink((dir_ + "/real/target.svg").c_str(), (dir_ + "/absolute.svg").c_str()), 0);
+  EXPECT_EQ(written(dir_ + "/absolute.svg", "second"), "written");
+  EXPECT_TRUE(S_ISLNK(mode_of(dir_ + "/absolute.svg")));
+  EXPECT_EQ(mode_of(dir_ + "/real/target.svg") & 07777, 0640u);
+  EXPECT_EQ(file_text(dir_ + "/real/target.svg"), "second");
+
+  ASSERT_EQ(symlink("round2.svg", (dir_ + "/round1.svg").c_str()), 0);
+  ASSERT_EQ(symlink("round1.svg", (dir_ + "/round2.svg").c_str()), 0);
+  EXPECT_EQ(written(dir_ + "/round1.svg"),
+            "cannot write \"" + dir_ + "/round1.svg\": Too many levels of symbolic links");
+
+  EXPECT_EQ(names(), (std::vector<std::string>{"absolute.svg", "chain.svg", "link.svg", "real",
+                                               "round1.svg", "round2.svg"}));
+  EXPECT_EQ(directory_names(dir_ + "/real"), std::vector<std::string>{"target.svg"});
+}
+
+// A replaced file keeps its mode, and its owner where root can give it
+// away; a read-only one stays as it is, for root as well.
+TEST_F(ReplacedFileTest, ReplacedFilesKeepTheirModeAndReadOnlyOnesStay) {
+  const std::string plot = dir_ + "/plot.svg";
+  for (mode_t mode : {0600, 0640, 0604}) {
+    { std::ofstream(plot) << "old"; }
+    ASSERT_EQ(chmod(plot.c_str(), mode), 0);
+    EXPECT_EQ(written(plot), "written");
+    EXPECT_EQ(mode_of(plot) & 07777, mode);
+  }
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(plot.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(plot.c_str(), 06755), 0);
+    EXPECT_EQ(written(plot), "written");
+    struct stat status;
+    ASSERT_EQ(stat(plot.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 06755u);  // the same owner and group: set-ID kept
+  }
+
+  { std::ofstream(plot, std::ios::trunc) << "old"; }
+  ASSERT_EQ(chmod(plot.c_str(), 0444), 0);
+  EXPECT_EQ(written(plot), "cannot write \"" + plot + "\": Permission denied");
+  EXPECT_EQ(file_text(plot), "old");
+  EXPECT_EQ(mode_of(plot) & 07777, 0444u);
+  EXPECT_EQ(names(), std::vector<std::string>{"plot.svg"});
+}
+
+}  // namespace
