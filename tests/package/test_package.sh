@@ -39,9 +39,15 @@ program="$root/usr/bin/integral_method_pryamoug"
 table="$root/usr/bin/integral_method_pryamoug-table"
 
 # The Debian package that holds a shared library the dynamic linker finds.
+# ldconfig lives in /sbin, which a user's PATH leaves out.
+ldconfig=$(PATH="$PATH:/usr/sbin:/sbin" command -v ldconfig) || {
+  fail "no ldconfig"
+  exit 1
+}
 library_package() {
-  path=$(ldconfig -p | awk -v lib="$1" '$1 == lib && /x86-64|x86_64/ { print $NF; exit }')
-  [ -n "$path" ] || path=$(ldconfig -p | awk -v lib="$1" '$1 == lib { print $NF; exit }')
+  path=$("$ldconfig" -p | awk -v lib="$1" '$1 == lib && /x86-64|x86_64/ { print $NF; exit }')
+  [ -n "$path" ] || path=$("$ldconfig" -p | awk -v lib="$1" '$1 == lib { print $NF; exit }')
+  [ -n "$path" ] || return 0
   for candidate in "$path" "$(readlink -f "$path")" "/usr$path"; do
     owner=$(dpkg -S "$candidate" 2>/dev/null | head -n 1 | cut -d: -f1)
     if [ -n "$owner" ]; then
@@ -53,6 +59,10 @@ library_package() {
 for binary in "$program" "$table"; do
   for library in $(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
     owner=$(library_package "$library")
+    if [ -z "$owner" ]; then
+      fail "$library of $(basename "$binary"): no package holds it"
+      continue
+    fi
     echo "$(basename "$binary") needs $library ($owner)"
     case ", $depends" in
       *", $owner "* | *", $owner,"* | *", $owner") ;;
