@@ -194,7 +194,11 @@ make_base() {
   } >"$base/etc/apt/sources.list"
   cat "$base/etc/apt/sources.list"
   cp /etc/resolv.conf "$base/etc/resolv.conf"
-  for name in root user install; do cp -a "$base" "$roots/$name" & done
+  # What an installed machine has, so that sudo finds its own host name.
+  printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n' "$(hostname)" >"$base/etc/hosts"
+  hostname >"$base/etc/hostname"
+  local copy
+  for copy in root user install; do cp -a "$base" "$roots/$copy" & done
   wait
   rm -rf --one-file-system "$base"
 }
@@ -251,7 +255,7 @@ path_user() {
   mount_into "$root"
   step user-add add_sudo_user "$root" || return 1
   step user-clone clone_into "$root" "$dir" || return 1
-  chown -R "$user:$user" "$root$dir"
+  in_root "$root" chown -R "$user:$user" "$dir"
   step user-make-test as_user "$root" "cd $dir && make test $half_jobs" </dev/null || return 1
   step user-make-run-session "$here/session.sh" "$root" "$user" "$dir" "$half" || return 1
   harvest_apt "$root"
