@@ -36,11 +36,15 @@ awk -v package="$package" -v maintainer="$maintainer" '
     cmd | getline stamp
     close(cmd)
     if (stamp == "") { print "no date for " version > "/dev/stderr"; exit 1 }
+    version = ""
     printf "\n -- %s  %s\n", maintainer, stamp
   }
+  # A section not yet released ("## Unreleased") has no version to be an entry.
+  /^## / && $2 !~ /^[0-9]/ { finish(); next }
   /^## / {
     finish()
-    if (version != "") print ""
+    if (printed) print ""
+    printed = 1
     version = $2
     date = $NF
     printf "%s (%s) unstable; urgency=medium\n", package, version

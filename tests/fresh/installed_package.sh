@@ -27,13 +27,23 @@ mkdir -p "$root/tmp/debs"
 for file in "$debs"/*; do
   # apt takes a package file by its .deb name; a debug package comes as .ddeb.
   name=$(basename "$file")
-  cp "$file" "$root/tmp/debs/${name%.ddeb}.deb"
+  case "$name" in *.ddeb) name=${name%.ddeb}.deb ;; esac
+  cp "$file" "$root/tmp/debs/$name"
 done
 ls "$root/tmp/debs"
 snapshot >"$root/tmp/before"
 
 packages=$(cd "$root/tmp/debs" && for file in *.deb; do dpkg-deb -f "$file" Package; done)
-run sh -c 'apt-get install -y -q /tmp/debs/*.deb' </dev/null || fail "apt-get install"
+# apt's own lines go to a log, shown when it fails.
+apt_log=$root/tmp/apt.log
+apt_run() {
+  run sh -c "$1" </dev/null >>"$apt_log" 2>&1 || {
+    cat "$apt_log"
+    fail "$1"
+  }
+}
+apt_run 'apt-get install -y -q /tmp/debs/*.deb'
+
 for package in $packages; do
   [ "$(run dpkg-query -W -f '${Status}' "$package")" = "install ok installed" ] || fail "$package not installed"
 done
@@ -72,7 +82,7 @@ for page in integral_method_pryamoug integral_method_pryamoug-table; do
   esac
 done
 
-run sh -c "apt-get purge -y -q $(echo $packages) && apt-get autoremove --purge -y -q" </dev/null || fail "apt-get purge"
+apt_run "apt-get purge -y -q $(echo $packages) && apt-get autoremove --purge -y -q"
 rm -rf "$root/tmp/debs"
 for package in $packages; do
   [ -z "$(run dpkg-query -W -f '${Status}' "$package" 2>/dev/null)" ] || fail "$package still known to dpkg"
