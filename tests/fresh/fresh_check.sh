@@ -14,6 +14,17 @@
 # (hard links in, new packages back), so a repeated run downloads nothing.
 set -euo pipefail
 
+say() { echo "fresh-check: $*"; }
+skip() {
+  say "SKIPPED: $*"
+  exit 0
+}
+die() {
+  say "FAILED: $*" >&2
+  exit 1
+}
+
+[ "$(id -u)" = 0 ] || skip "debootstrap needs root (run it as root or through sudo)"
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$1" && pwd)
 mkdir -p "$2"
@@ -26,16 +37,6 @@ lists=/var/lib/apt/lists
 clone=integral_method_pryamoug
 user=imp
 path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
-
-say() { echo "fresh-check: $*"; }
-skip() {
-  say "SKIPPED: $*"
-  exit 0
-}
-die() {
-  say "FAILED: $*" >&2
-  exit 1
-}
 
 # Nothing under the roots may be mounted when they are removed: a bind mount
 # left there would take the host's files with it.
@@ -53,7 +54,6 @@ remove_roots() {
 
 # --- outside the namespace: can it run here, then run it and clean up ---------
 if [ -z "${IMP_FRESH_INNER:-}" ]; then
-  [ "$(id -u)" = 0 ] || skip "debootstrap needs root (run it as root or through sudo)"
   command -v debootstrap >/dev/null || die "no debootstrap (make fresh-check installs it)"
   probe=$(mktemp -d)
   if ! unshare --mount --pid --fork --kill-child sh -c \
