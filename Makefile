@@ -8,13 +8,16 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # GoogleTest, libvterm (a real terminal emulator that reads the program's
 # output in the terminal tests), clang with its runtime (the fuzzers), xmllint,
 # rsvg-convert and libpng (the table command's plot tests), acl (an ACL on a
-# replaced plot, set and read back), dpkg-dev and file
-# (the package's dependencies, found by dpkg-shlibdeps). GSL is the table
-# command's exact integral; the interactive program links nothing of it.
+# replaced plot, set and read back), dpkg-dev and file (the package's
+# dependencies, found by dpkg-shlibdeps), pkg-config (finds libvterm for the
+# terminal tests), lintian (the package test holds the .deb to Debian's rules).
+# GSL is the table command's exact integral; the interactive program links
+# nothing of it. debootstrap makes the minimal roots of the fresh-machine check.
 RUN_PACKAGES     := g++ cmake ninja-build libgsl-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file binutils
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libvterm-dev clang clang-format libxml2-utils librsvg2-bin libpng-dev acl
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) pkg-config libgtest-dev libvterm-dev clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian
 BENCH_PACKAGES   := libbenchmark-dev hyperfine
+FRESH_PACKAGES   := debootstrap
 
 # The clang runtime (libFuzzer, the sanitizers) for the clang installed: the
 # release's unversioned package where it has one, else the one named after
@@ -29,11 +32,11 @@ define install_missing
 	@missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update -qq && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -qq $$missing; \
+	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
 	fi
 endef
 
-.PHONY: run build package test deps stress asan-test tsan-test fuzz bench format format-check clean
+.PHONY: run build package test deps fresh-check stress asan-test tsan-test fuzz bench format format-check clean
 
 run: build
 	./build/program/$(PROGRAM)
@@ -58,6 +61,13 @@ test: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	ctest --preset release -j $(JOBS)
+
+# The README's steps on minimal Debian roots of this machine's release (as root
+# and as a sudo user), then the package installed into another with apt and
+# purged. Needs root (or sudo); logs in build/fresh/logs.
+fresh-check:
+	$(call install_missing,$(FRESH_PACKAGES))
+	$(SUDO) tests/fresh/fresh_check.sh . build/fresh $(JOBS)
 
 # Signals in a hurry while the workers compute: four hundred runs stopped,
 # continued and terminated microseconds apart (make test runs a few dozen).

@@ -176,6 +176,9 @@ for name in commands:
     print(f"  {name:<18} {w[name] * 1e3:8.1f} ms, CPU {c[name] * 1e3:8.1f} ms")
 extra_wall = w["table --reference"] - w["table"]
 extra_cpu = c["table --reference"] - c["table"]
-print(f"  the reference's time / the table's: {extra_wall / w['table']:+.3f} (goal < 1)")
-print(f"  the reference's CPU / the table's:  {extra_cpu / c['table']:+.4f} (goal < 1)")
+# Ratios of whole runs: the reference costs less than the table itself below 2.
+print(f"  table --reference / table, in time: {w['table --reference'] / w['table']:.3f}x (goal < 2)"
+      f"; the extra cost: {extra_wall * 1e3:+.1f} ms")
+print(f"  table --reference / table, in CPU:  {c['table --reference'] / c['table']:.3f}x (goal < 2)"
+      f"; the extra cost: {extra_cpu * 1e3:+.1f} ms")
 PY
