@@ -8,11 +8,12 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # GoogleTest, libvterm (a real terminal emulator that reads the program's
 # output in the terminal tests), clang with its runtime (the fuzzers), xmllint,
 # rsvg-convert and libpng (the table command's plot tests), dpkg-dev and file
-# (the package's dependencies, found by dpkg-shlibdeps). GSL is the table
-# command's exact integral; the interactive program links nothing of it.
-RUN_PACKAGES     := g++ cmake ninja-build libgsl-dev
+# (the package's dependencies, found by dpkg-shlibdeps). MPFR is the table
+# command's exact integral, GSL the quadrature its test cross-checks it with;
+# the interactive program links neither.
+RUN_PACKAGES     := g++ cmake ninja-build libmpfr-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file binutils
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgtest-dev libvterm-dev clang clang-format libxml2-utils librsvg2-bin libpng-dev
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgsl-dev libgtest-dev libvterm-dev clang clang-format libxml2-utils librsvg2-bin libpng-dev
 BENCH_PACKAGES   := libbenchmark-dev hyperfine
 
 # The clang runtime (libFuzzer, the sanitizers) for the clang installed: the

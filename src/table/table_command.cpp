@@ -14,9 +14,9 @@
 #include "base/code_page_866.h"
 #include "console/runtime_error.h"
 #include "table/command_line.h"
+#include "table/exact_integral.h"
 #include "table/plot_file.h"
 #include "table/progress.h"
-#include "table/reference.h"
 #include "table/row_text.h"
 #include "table/svg_plot.h"
 #include "table/table_values.h"
@@ -156,16 +156,14 @@ class ReferenceGaps {
   const char* problem_ = "";
 };
 
-// y from the exact integral, and why it is missing where S is not.
-RowReference row_reference(double x, double a, const ExactIntegral& exact, const char*& problem) {
-  RowReference reference{&exact, std::nullopt};
-  problem = exact.problem;
-  double y;
-  if (exact_y(x, a, exact, y)) {
-    reference.y_exact = y;
-  } else if (exact.formed) {
+// The exact columns of a row, and why one is missing where S is not.
+RowReference row_reference(const tabulation::RowValue& value, ExactIntegral& exact,
+                           const char*& problem) {
+  RowReference reference{exact.pole(), exact.S(), std::nullopt, exact.y()};
+  if (value.ERR == 0) reference.S_error = exact.error_of(value.S);
+  problem = exact.problem();
+  if (problem == nullptr && reference.S_exact && !reference.y_exact)
     problem = "y_exact beyond the range of a double";
-  }
   return reference;
 }
 
@@ -180,7 +178,7 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
   const TableValues& v = reading.values;
   const double x = v.XN;
   tabulation::A = v.A;
-  const ExactIntegral exact = exact_integral(x, v.A);
+  ExactIntegral exact(x, v.A);
 
   tabulation::RowValue row;
   bool overflowed = false;
@@ -212,7 +210,7 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
       append_convergence_line(
           out.buffer(), options.separator, options.digits, count, sum,
           count > 1 ? std::optional(rounded_difference(sum, previous)) : std::nullopt,
-          exact.formed ? std::optional(rounded_difference(sum, exact.S)) : std::nullopt);
+          exact.error_of(sum));
       previous = sum;
     }
   } catch (const console::FloatingPointOverflow&) {
@@ -234,11 +232,11 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
     messages.say(at + ": the sum with " + std::to_string(count) + " interval" +
                  (count == 1 ? "" : "s") +
                  " meets a zero denominator at a node; the row is a discontinuity");
-  if (exact.pole == Pole::kInside)
+  if (exact.pole() == Pole::kInside)
     messages.say(at +
                  ": a*z + x vanishes inside [1, 5]; S_error is measured against the "
                  "principal value");
-  if (exact.problem != nullptr) messages.say(at + ": no exact value, " + exact.problem);
+  if (exact.problem() != nullptr) messages.say(at + ": no exact value, " + exact.problem());
   return 0;
 }
 
@@ -361,17 +359,17 @@ int run(int argc, const char* const* argv, const Environment& environment) {
       if (!ahead.take(static_cast<int16_t>(row), x, value))
         value = tabulation::compute_row(x, v.EPS);
       if (options.reference) {
-        const ExactIntegral exact = exact_integral(x, v.A);
+        ExactIntegral exact(x, v.A);
         const char* problem = nullptr;
-        const RowReference reference = row_reference(x, v.A, exact, problem);
+        const RowReference reference = row_reference(value, exact, problem);
         if (problem != nullptr) reference_gaps.note(row, x, problem);
         append_row(out.buffer(), options.separator, options.digits, row, x, value, &reference);
-        const bool pole = exact.pole != Pole::kNone;
+        const bool pole = reference.pole != Pole::kNone;
         if (options.plot)
           points.push_back({x, value.value, value.ERR != 0, reference.y_exact.has_value(),
                             reference.y_exact.value_or(0), pole});
         if (options.plot_error) {
-          const std::optional<double> error = s_error(value, exact);
+          const std::optional<double> error = reference.S_error;
           error_points.push_back({x, error.value_or(0), error.has_value(), value.ERR != 0, pole});
         }
       } else {

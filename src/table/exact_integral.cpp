@@ -1,0 +1,347 @@
+#include "table/exact_integral.h"
+
+#include <mpfr.h>
+
+#include <cmath>
+
+namespace table {
+
+// With c = x/a the integrand is (1/a)·ln z/(z + c). Each of
+//
+//   G(z) = ln z · ln|1 + z/c| + Re Li₂(−z/c)
+//   H(z) = ½ ln² z + ln z · ln|1 + c/z| − Re Li₂(−c/z)
+//
+// has the derivative ln z/(z + c) on either side of the pole z = −c (the
+// derivative of Re Li₂(w) is −ln|1 − w|/w for every real w), so that
+//
+//   a·S = ln 5 · ln|1 + 5/c| + Re Li₂(−5/c) − Re Li₂(−1/c)              (G)
+//       = ½ ln² 5 + ln 5 · ln|1 + c/5| − Re Li₂(−c/5) + Re Li₂(−c)       (H)
+//
+// whatever the signs of a, x and a·z + x, and with the pole at 1 too (its
+// term ln 1 · ln|…| is 0). For a pole inside (1, 5) the same differences are
+// the principal value: the two sides of G meet around z0 = −c as
+// ln z · ln|z − z0|, whose parts at z0 − ε and z0 + ε cancel as ε → 0.
+//
+// (H) serves −5 ≤ c ≤ 2 and (G) the rest, so that every dilogarithm's
+// argument lies within [−5, 5] and no term grows as ln²|c|. Both are exact;
+// the choice only keeps the terms small and so the precision low.
+//
+// Each quantity is a ball: a value at the working precision p and a radius
+// that bounds its distance from the truth, kept in a few bits rounded up.
+// Every operation adds to the radius what it can move its result:
+//   - its own rounding, at most half an ulp of the result (nothing when
+//     MPFR reports it exact), MPFR's functions being correctly rounded;
+//   - what its inputs' radii move the exact result, by the mean value
+//     theorem over the ball: for a sum the sum of the radii, for a product
+//     |u|·r_v + |v|·r_u + r_u·r_v, for ln|u| r_u/(|u| − r_u), for
+//     log1p(u) r_u/(|1 + u| − r_u), for Re Li₂(u) r_u·max|ln|1 − s|/s| over
+//     the ball, which is at most 2 ln 2 < 1.4 where |s| ≤ ½ and at most
+//     2·|ln|1 − s|| elsewhere, |ln| largest at an end of the range of |1 − s|.
+// An operation whose ball reaches a singularity (0 for ln, 1 for Li₂) has no
+// bound: the precision is raised. The arguments x, a and 5a are exact.
+//
+// A value is then rounded when the ball lies within one rounding interval of
+// the double: mpfr_can_round with the radius below 2^(EXP − err), towards
+// 54 bits, which settles rounding to nearest at 53 bits and at the fewer bits
+// of a subnormal. Otherwise p grows by half and all is evaluated again
+// (Ziv's strategy). Near the zero of a principal value (c ≈ −3.86), and for
+// s − S where s is close to S, the terms cancel and the loop goes as far as
+// the cancellation asks; the true values are never midpoints of doubles but
+// where MPFR finds them exact (y at x = 0).
+
+namespace {
+
+constexpr mpfr_prec_t kRadiusBits = 32;
+constexpr mpfr_prec_t kFirstPrecision = 128;  // the dilogarithm costs the same at 64
+constexpr mpfr_prec_t kLastPrecision = 1 << 14;
+// Beyond these e^x is below 2^−1442695 or above 2^1442695.
+constexpr double kExpLimit = 1e6;
+
+constexpr const char* kBeyondADouble = "beyond the range of a double";
+constexpr const char* kNotSettled = "not settled at 16384 bits";
+
+struct Ball {
+  mpfr_t v, r;
+  explicit Ball(mpfr_prec_t p) {
+    mpfr_init2(v, p);
+    mpfr_init2(r, kRadiusBits);
+    mpfr_set_zero(r, 1);
+  }
+  ~Ball() {
+    mpfr_clear(v);
+    mpfr_clear(r);
+  }
+  Ball(const Ball&) = delete;
+  Ball& operator=(const Ball&) = delete;
+};
+
+// A scratch number of the radius's few bits.
+struct Bound {
+  mpfr_t n;
+  Bound() { mpfr_init2(n, kRadiusBits); }
+  ~Bound() { mpfr_clear(n); }
+  Bound(const Bound&) = delete;
+  Bound& operator=(const Bound&) = delete;
+};
+
+// Adds half an ulp of the result to its radius when the operation rounded.
+bool rounded(Ball& b, int ternary) {
+  if (ternary == 0) return true;
+  if (mpfr_zero_p(b.v) || !mpfr_number_p(b.v)) return false;
+  Bound half_ulp;
+  mpfr_set_ui_2exp(half_ulp.n, 1, mpfr_get_exp(b.v) - mpfr_get_prec(b.v) - 1, MPFR_RNDU);
+  mpfr_add(b.r, b.r, half_ulp.n, MPFR_RNDU);
+  return true;
+}
+
+void exact(Ball& b, double d) {
+  mpfr_set_d(b.v, d, MPFR_RNDN);  // exact: the precision holds 53 bits
+  mpfr_set_zero(b.r, 1);
+}
+
+// |u| rounded up, or down.
+void magnitude(Bound& m, const Ball& u, mpfr_rnd_t direction) { mpfr_abs(m.n, u.v, direction); }
+
+bool add(Ball& out, const Ball& u, const Ball& v, bool subtract = false) {
+  mpfr_add(out.r, u.r, v.r, MPFR_RNDU);
+  return rounded(
+      out, subtract ? mpfr_sub(out.v, u.v, v.v, MPFR_RNDN) : mpfr_add(out.v, u.v, v.v, MPFR_RNDN));
+}
+
+bool multiply(Ball& out, const Ball& u, const Ball& v) {
+  Bound mu, mv, t;
+  magnitude(mu, u, MPFR_RNDU);
+  magnitude(mv, v, MPFR_RNDU);
+  mpfr_mul(out.r, mu.n, v.r, MPFR_RNDU);
+  mpfr_mul(t.n, mv.n, u.r, MPFR_RNDU);
+  mpfr_add(out.r, out.r, t.n, MPFR_RNDU);
+  mpfr_mul(t.n, u.r, v.r, MPFR_RNDU);
+  mpfr_add(out.r, out.r, t.n, MPFR_RNDU);
+  return rounded(out, mpfr_mul(out.v, u.v, v.v, MPFR_RNDN));
+}
+
+// u / d for an exact d ≠ 0.
+bool divide(Ball& out, const Ball& u, const Ball& d) {
+  Bound md;
+  magnitude(md, d, MPFR_RNDD);
+  mpfr_div(out.r, u.r, md.n, MPFR_RNDU);
+  return rounded(out, mpfr_div(out.v, u.v, d.v, MPFR_RNDN));
+}
+
+bool log_of_magnitude(Ball& out, const Ball& u) {
+  Bound low;
+  magnitude(low, u, MPFR_RNDD);
+  mpfr_sub(low.n, low.n, u.r, MPFR_RNDD);
+  if (mpfr_sgn(low.n) <= 0) return false;
+  mpfr_div(out.r, u.r, low.n, MPFR_RNDU);
+  mpfr_t m;
+  mpfr_init2(m, mpfr_get_prec(u.v));
+  mpfr_abs(m, u.v, MPFR_RNDN);
+  const int ternary = mpfr_log(out.v, m, MPFR_RNDN);
+  mpfr_clear(m);
+  return rounded(out, ternary);
+}
+
+bool log1p(Ball& out, const Ball& u) {
+  Bound low;
+  mpfr_add_ui(low.n, u.v, 1, MPFR_RNDZ);
+  mpfr_abs(low.n, low.n, MPFR_RNDN);
+  mpfr_sub(low.n, low.n, u.r, MPFR_RNDD);
+  if (mpfr_sgn(low.n) <= 0) return false;
+  mpfr_div(out.r, u.r, low.n, MPFR_RNDU);
+  return rounded(out, mpfr_log1p(out.v, u.v, MPFR_RNDN));
+}
+
+// Re Li₂(−u).
+bool dilog_of_negated(Ball& out, const Ball& u) {
+  mpfr_set_zero(out.r, 1);
+  if (!mpfr_zero_p(u.r)) {
+    // 1 − s for s = −u over the ball lies within [low, high].
+    Bound low, high, t;
+    mpfr_add_ui(low.n, u.v, 1, MPFR_RNDD);
+    mpfr_sub(low.n, low.n, u.r, MPFR_RNDD);
+    mpfr_add_ui(high.n, u.v, 1, MPFR_RNDU);
+    mpfr_add(high.n, high.n, u.r, MPFR_RNDU);
+    if (mpfr_sgn(low.n) <= 0 && mpfr_sgn(high.n) >= 0) return false;
+    if (mpfr_sgn(high.n) < 0) {
+      mpfr_swap(low.n, high.n);
+      mpfr_neg(low.n, low.n, MPFR_RNDN);
+      mpfr_neg(high.n, high.n, MPFR_RNDN);
+    }
+    // The largest |ln| over [low, high], rounded up.
+    mpfr_log(low.n, low.n, MPFR_RNDD);
+    mpfr_log(high.n, high.n, MPFR_RNDU);
+    mpfr_neg(low.n, low.n, MPFR_RNDN);
+    mpfr_max(t.n, low.n, high.n, MPFR_RNDU);
+    mpfr_mul_2ui(t.n, t.n, 1, MPFR_RNDU);
+    if (mpfr_cmp_d(t.n, 1.4) < 0) mpfr_set_d(t.n, 1.4, MPFR_RNDU);
+    mpfr_mul(out.r, u.r, t.n, MPFR_RNDU);
+  }
+  mpfr_t s;
+  mpfr_init2(s, mpfr_get_prec(u.v));
+  mpfr_neg(s, u.v, MPFR_RNDN);
+  const int ternary = mpfr_li2(out.v, s, MPFR_RNDN);
+  mpfr_clear(s);
+  return rounded(out, ternary);
+}
+
+bool ln5(Ball& out) {
+  mpfr_set_zero(out.r, 1);
+  return rounded(out, mpfr_log_ui(out.v, 5, MPFR_RNDN));
+}
+
+// The double nearest the value the ball holds, when the ball settles it.
+bool nearest_double(const Ball& b, double& d) {
+  if (!mpfr_zero_p(b.r)) {
+    if (mpfr_zero_p(b.v)) return false;
+    const mpfr_exp_t err = mpfr_get_exp(b.v) - mpfr_get_exp(b.r);  // r < 2^EXP(r)
+    if (err <= 0 || !mpfr_can_round(b.v, err, MPFR_RNDN, MPFR_RNDZ, 54)) return false;
+  }
+  d = mpfr_get_d(b.v, MPFR_RNDN);
+  return true;
+}
+
+// u·k for a small whole k.
+bool times(Ball& out, const Ball& u, unsigned long k) {
+  mpfr_mul_ui(out.r, u.r, k, MPFR_RNDU);
+  return rounded(out, mpfr_mul_ui(out.v, u.v, k, MPFR_RNDN));
+}
+
+// S for a·z + x, at the precision of the ball; false where a bound fails.
+bool evaluate_S(Ball& S, double x, double a) {
+  const mpfr_prec_t p = mpfr_get_prec(S.v);
+  Ball X(p), A(p), five_a(p), L(p), w1(p), w5(p), s(p), q(p), l(p), t(p), terms(p), li5(p), li1(p);
+  exact(X, x);
+  exact(A, a);
+  if (!ln5(L)) return false;
+  if (a == 0) {
+    // (5 ln 5 − 4)/x.
+    Ball four(p);
+    exact(four, 4);
+    return times(t, L, 5) && add(terms, t, four, true) && divide(S, terms, X);
+  }
+  if (!times(five_a, A, 5)) return false;  // exact
+  const double c = x / a;                  // only to choose the form
+  if (c >= -5 && c <= 2) {
+    // (H): ½ ln² 5 + ln 5 · ln|1 + c/5| − Re Li₂(−c/5) + Re Li₂(−c).
+    if (!divide(w1, X, A) || !divide(w5, X, five_a) || !multiply(t, L, L)) return false;
+    mpfr_div_2ui(t.v, t.v, 1, MPFR_RNDN);
+    mpfr_div_2ui(t.r, t.r, 1, MPFR_RNDU);
+    // 1 + c/5 is (x + 5a)/(5a): near 0 from the sum, which keeps its digits.
+    const bool near_pole = c <= -2.5;
+    if (near_pole ? !(add(s, X, five_a) && divide(q, s, five_a) && log_of_magnitude(l, q))
+                  : !log1p(l, w5))
+      return false;
+    return multiply(q, L, l) && add(terms, t, q) && dilog_of_negated(li5, w5) &&
+           dilog_of_negated(li1, w1) && add(terms, terms, li5, true) && add(terms, terms, li1) &&
+           divide(S, terms, A);
+  }
+  // (G): ln 5 · ln|1 + 5/c| + Re Li₂(−5/c) − Re Li₂(−1/c), with 1/c = a/x.
+  if (!divide(w1, A, X) || !divide(w5, five_a, X)) return false;
+  const bool near_pole = mpfr_cmp_d(w5.v, -0.5) <= 0;
+  if (near_pole ? !(add(s, X, five_a) && divide(q, s, X) && log_of_magnitude(l, q)) : !log1p(l, w5))
+    return false;
+  return multiply(terms, L, l) && dilog_of_negated(li5, w5) && dilog_of_negated(li1, w1) &&
+         add(terms, terms, li5) && add(terms, terms, li1, true) && divide(S, terms, A);
+}
+
+}  // namespace
+
+struct ExactIntegral::Evaluation {
+  Ball S;
+  explicit Evaluation(mpfr_prec_t p) : S(p) {}
+};
+
+ExactIntegral::ExactIntegral(double x, double a) : x_(x), a_(a) {
+  if (!std::isfinite(x) || !std::isfinite(a)) {
+    problem_ = kBeyondADouble;
+    return;
+  }
+  // The denominator at both ends, with their exact signs: a sum of two
+  // doubles in extended precision is 0 only where it is exactly 0, and 5a is
+  // exact there.
+  const long double lower = static_cast<long double>(a) + x;
+  const long double upper = 5.0L * a + x;
+  if (a == 0 && x == 0) {
+    pole_ = Pole::kEverywhere;
+    return;
+  }
+  if (upper == 0) {
+    pole_ = Pole::kAtUpper;
+    return;
+  }
+  if (lower != 0 && (lower < 0) != (upper < 0)) pole_ = Pole::kInside;
+  for (mpfr_prec_t p = kFirstPrecision;; p += p / 2) {
+    if (p > kLastPrecision) {
+      evaluation_.reset();
+      problem_ = kNotSettled;
+      return;
+    }
+    evaluation_ = std::make_unique<Evaluation>(p);
+    double S;
+    if (evaluate_S(evaluation_->S, x, a) && nearest_double(evaluation_->S, S)) {
+      if (std::isfinite(S)) {
+        S_ = S;
+      } else {
+        problem_ = kBeyondADouble;
+      }
+      return;
+    }
+  }
+}
+
+ExactIntegral::~ExactIntegral() = default;
+
+bool ExactIntegral::raise_precision() {
+  for (mpfr_prec_t p = mpfr_get_prec(evaluation_->S.v);;) {
+    p += p / 2;
+    if (p > kLastPrecision) return false;
+    auto next = std::make_unique<Evaluation>(p);
+    if (evaluate_S(next->S, x_, a_)) {
+      evaluation_ = std::move(next);
+      return true;
+    }
+  }
+}
+
+std::optional<double> ExactIntegral::error_of(double s) {
+  if (!S_) return std::nullopt;
+  for (;;) {
+    const Ball& S = evaluation_->S;
+    Ball own(mpfr_get_prec(S.v)), difference(mpfr_get_prec(S.v));
+    exact(own, s);
+    double d;
+    if (add(difference, own, S, true) && nearest_double(difference, d)) return d;
+    if (!raise_precision()) {
+      problem_ = kNotSettled;
+      return std::nullopt;
+    }
+  }
+}
+
+std::optional<double> ExactIntegral::y() {
+  if (!S_ || x_ > kExpLimit) return std::nullopt;
+  for (;;) {
+    const Ball& S = evaluation_->S;
+    const mpfr_prec_t p = mpfr_get_prec(S.v);
+    Ball X(p), A(p), xS(p), e(p), sum(p), y(p);
+    exact(X, x_);
+    exact(A, a_);
+    if (x_ < -kExpLimit) {
+      // 0 < e^x < 2^−1442695.
+      mpfr_set_zero(e.v, 1);
+      mpfr_set_ui_2exp(e.r, 1, -1000000, MPFR_RNDU);
+    } else if (!rounded(e, mpfr_exp(e.v, X.v, MPFR_RNDN))) {
+      return std::nullopt;
+    }
+    double d;
+    if (multiply(xS, X, S) && add(sum, xS, e) && add(y, sum, A) && nearest_double(y, d))
+      return std::isfinite(d) ? std::optional(d) : std::nullopt;
+    if (!raise_precision()) {
+      problem_ = kNotSettled;
+      return std::nullopt;
+    }
+  }
+}
+
+}  // namespace table
