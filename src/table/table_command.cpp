@@ -366,15 +366,22 @@ int run(int argc, const char* const* argv, const Environment& environment) {
         append_row(out.buffer(), options.separator, options.digits, row, x, value, &reference);
         const bool pole = reference.pole != Pole::kNone;
         if (options.plot)
-          points.push_back({x, value.value, value.ERR != 0, reference.y_exact.has_value(),
-                            reference.y_exact.value_or(0), pole});
-        if (options.plot_error) {
-          const std::optional<double> error = reference.S_error;
-          error_points.push_back({x, error.value_or(0), error.has_value(), value.ERR != 0, pole});
-        }
+          points.push_back({.x = x,
+                            .y = value.value,
+                            .discontinuity = value.ERR != 0,
+                            .has_exact = reference.y_exact.has_value(),
+                            .exact = reference.y_exact.value_or(0),
+                            .pole = pole});
+        if (options.plot_error)
+          error_points.push_back({.x = x,
+                                  .error = reference.S_error.value_or(0),
+                                  .has_error = reference.S_error.has_value(),
+                                  .discontinuity = value.ERR != 0,
+                                  .pole = pole});
       } else {
         append_row(out.buffer(), options.separator, options.digits, row, x, value);
-        if (options.plot) points.push_back({x, value.value, value.ERR != 0});
+        if (options.plot)
+          points.push_back({.x = x, .y = value.value, .discontinuity = value.ERR != 0});
       }
       complete = out.buffer().size();
       in_row = false;
@@ -437,7 +444,7 @@ int run(int argc, const char* const* argv, const Environment& environment) {
     messages.say(messages.shown(plot_file.error()));
     return 1;
   }
-  if (options.plot_error && !error_file.finish(svg_error_plot(error_points, title))) {
+  if (options.plot_error && !error_file.finish(error_plot(error_points, title))) {
     messages.say(messages.shown(error_file.error()));
     return 1;
   }
