@@ -3,6 +3,8 @@
 #include <mpfr.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace table {
 
@@ -152,8 +154,8 @@ bool log1p(Ball& out, const Ball& u) {
   return rounded(out, mpfr_log1p(out.v, u.v, MPFR_RNDN));
 }
 
-// Re Li₂(−u).
-bool dilog_of_negated(Ball& out, const Ball& u) {
+// Re Li₂(−u) by mpfr_li2, for the precisions beyond the series below.
+bool dilog_of_negated_by_mpfr(Ball& out, const Ball& u) {
   mpfr_set_zero(out.r, 1);
   if (!mpfr_zero_p(u.r)) {
     // 1 − s for s = −u over the ball lies within [low, high].
@@ -185,9 +187,211 @@ bool dilog_of_negated(Ball& out, const Ball& u) {
   return rounded(out, ternary);
 }
 
+bool copy(Ball& out, const Ball& u) {
+  mpfr_set(out.r, u.r, MPFR_RNDU);
+  return rounded(out, mpfr_set(out.v, u.v, MPFR_RNDN));
+}
+
+bool negate(Ball& out, const Ball& u) {
+  mpfr_set(out.r, u.r, MPFR_RNDU);
+  return rounded(out, mpfr_neg(out.v, u.v, MPFR_RNDN));
+}
+
+// The dilogarithm by its series in u = −ln(1 − w),
+//
+//   Li₂(w) = u − u²/4 + Σ_{k≥1} b_k u^(2k+1),   b_k = B_2k/(2k + 1)!,
+//
+// which converges for |u| < 2π; after the reductions below |u| ≤ ln 2 + ε
+// < 0.7. Since |B_2k| = 2 (2k)! ζ(2k)/(2π)^2k and ζ(2k) ≤ π²/6,
+// |b_k u^(2k+1)| ≤ 1.1 |u| m^2k with m = |u|/(2π) < 0.112, and the terms
+// after the K-th sum to at most 1.2 |u| m^(2K+2): K = (p + 8)/6 leaves less
+// than 2^−p |u|. The series serves up to kSeriesPrecision bits, where
+// mpfr_li2 costs twice to eight times as much at 128 bits (19 µs a call);
+// beyond, mpfr_li2 serves.
+constexpr mpfr_prec_t kSeriesPrecision = 320;
+constexpr int kMostTerms = (kSeriesPrecision + 8) / 6;
+
+int series_terms(mpfr_prec_t p) { return static_cast<int>((p + 8) / 6); }
+
+// B_2, B_4, … B_2·kMostTerms, exactly, from Σ_{j=0}^{m} C(m + 1, j) B_j = 0.
+class Bernoulli {
+ public:
+  Bernoulli() {
+    const int last = 2 * kMostTerms;
+    for (mpq_t& b : numbers_) mpq_init(b);
+    mpq_set_ui(numbers_[0], 1, 1);
+    mpq_t sum, term;
+    mpz_t binomial;
+    mpq_inits(sum, term, nullptr);
+    mpz_init(binomial);
+    for (int m = 1; m <= last; ++m) {
+      mpq_set_ui(sum, 0, 1);
+      for (int j = 0; j < m; ++j) {
+        if (j > 1 && j % 2 == 1) continue;  // B_j = 0 for odd j > 1
+        mpz_bin_uiui(binomial, static_cast<unsigned long>(m + 1), static_cast<unsigned long>(j));
+        mpq_set_z(term, binomial);
+        mpq_mul(term, term, numbers_[j]);
+        mpq_add(sum, sum, term);
+      }
+      mpq_set_si(term, -1, static_cast<unsigned long>(m + 1));
+      mpq_mul(numbers_[m], sum, term);
+    }
+    mpq_clears(sum, term, nullptr);
+    mpz_clear(binomial);
+  }
+  ~Bernoulli() {
+    for (mpq_t& b : numbers_) mpq_clear(b);
+  }
+  Bernoulli(const Bernoulli&) = delete;
+  Bernoulli& operator=(const Bernoulli&) = delete;
+  const mpq_t& operator[](int n) const { return numbers_[n]; }
+
+ private:
+  mpq_t numbers_[2 * kMostTerms + 1];
+};
+
+// The constants at one precision, made once for it: ln 5, π²/6 and the
+// series' coefficients, each a ball.
+struct Constants {
+  mpfr_prec_t precision;
+  Ball ln5, pi2_6;
+  std::vector<std::unique_ptr<Ball>> b;  // b[k − 1] = b_k
+  bool formed = true;
+
+  explicit Constants(mpfr_prec_t p) : precision(p), ln5(p), pi2_6(p) {
+    formed = rounded(ln5, mpfr_log_ui(ln5.v, 5, MPFR_RNDN));
+    Ball pi(p), pi2(p), six(p);
+    exact(six, 6);
+    formed = formed && rounded(pi, mpfr_const_pi(pi.v, MPFR_RNDN)) && multiply(pi2, pi, pi) &&
+             divide(pi2_6, pi2, six);
+    if (p > kSeriesPrecision) return;
+    static const Bernoulli bernoulli;
+    mpq_t q;
+    mpq_init(q);
+    mpz_t factorial;
+    mpz_init(factorial);
+    for (int k = 1; k <= series_terms(p); ++k) {
+      mpz_fac_ui(factorial, static_cast<unsigned long>(2 * k + 1));
+      mpq_set_z(q, factorial);
+      mpq_div(q, bernoulli[2 * k], q);
+      auto coefficient = std::make_unique<Ball>(p);
+      formed = formed && rounded(*coefficient, mpfr_set_q(coefficient->v, q, MPFR_RNDN));
+      b.push_back(std::move(coefficient));
+    }
+    mpq_clear(q);
+    mpz_clear(factorial);
+  }
+};
+
+// The constants of the precision asked for, kept for every precision of the
+// ladder once asked for (a dozen at most).
+const Constants& constants(mpfr_prec_t p) {
+  thread_local std::vector<std::unique_ptr<Constants>> kept;
+  for (const auto& c : kept)
+    if (c->precision == p) return *c;
+  kept.push_back(std::make_unique<Constants>(p));
+  return *kept.back();
+}
+
 bool ln5(Ball& out) {
-  mpfr_set_zero(out.r, 1);
-  return rounded(out, mpfr_log_ui(out.v, 5, MPFR_RNDN));
+  const Constants& c = constants(mpfr_get_prec(out.v));
+  return c.formed && copy(out, c.ln5);
+}
+
+// The series for Li₂(w), given u = −ln(1 − w) with |u| < 0.7.
+bool dilog_series(Ball& out, const Ball& u) {
+  const mpfr_prec_t p = mpfr_get_prec(out.v);
+  const Constants& c = constants(p);
+  if (!c.formed) return false;
+  Bound m, tail;
+  magnitude(m, u, MPFR_RNDU);
+  mpfr_add(m.n, m.n, u.r, MPFR_RNDU);
+  if (mpfr_cmp_d(m.n, 0.7) > 0) return false;
+  Ball t(p), h(p), next(p), u2(p), sum(p);
+  if (!multiply(t, u, u)) return false;
+  const int K = static_cast<int>(c.b.size());
+  if (!copy(h, *c.b[static_cast<size_t>(K - 1)])) return false;
+  for (int k = K - 1; k >= 1; --k)
+    if (!multiply(next, h, t) || !add(h, next, *c.b[static_cast<size_t>(k - 1)])) return false;
+  // h·t·u + u − u²/4.
+  if (!multiply(next, h, t) || !multiply(sum, next, u) || !add(next, sum, u) ||
+      !copy(u2, t))
+    return false;
+  mpfr_div_2ui(u2.v, u2.v, 2, MPFR_RNDN);
+  mpfr_div_2ui(u2.r, u2.r, 2, MPFR_RNDU);
+  if (!add(out, next, u2, true)) return false;
+  // The terms left out: 1.2 |u| m^(2K+2), m = |u|/(2π) and 2π > 6.28.
+  mpfr_div_d(tail.n, m.n, 6.28, MPFR_RNDU);
+  mpfr_pow_ui(tail.n, tail.n, static_cast<unsigned long>(2 * K + 2), MPFR_RNDU);
+  mpfr_mul(tail.n, tail.n, m.n, MPFR_RNDU);
+  mpfr_mul_d(tail.n, tail.n, 1.2, MPFR_RNDU);
+  mpfr_add(out.r, out.r, tail.n, MPFR_RNDU);
+  return true;
+}
+
+// −ln|1 − w| and the like: −ln|v|.
+bool minus_log(Ball& out, const Ball& v) {
+  Ball l(mpfr_get_prec(out.v));
+  return log_of_magnitude(l, v) && negate(out, l);
+}
+
+// Re Li₂(w) for every real w but 1's ball, reduced into the series' reach
+// by exact identities:
+//   −1 ≤ w ≤ ½:  the series, u = −ln(1 − w);
+//   ½ < w < 1:   π²/6 − ln w · ln(1 − w) − Li₂(1 − w),  u = −ln w;
+//   w < −1:      −π²/6 − ½ ln²(−w) − Li₂(1/w),  u = −ln(1 − 1/w) = ln(−w) − ln(1 − w);
+//   1 < w ≤ 2:   Re Li₂(w) = π²/6 − ln w · ln(w − 1) + ½ ln² w + Li₂(1 − 1/w), u = ln w
+//                (w ↦ 1/w, then 1/w ↦ 1 − 1/w);
+//   w > 2:       Re Li₂(w) = π²/3 − ½ ln² w − Li₂(1/w),  u = ln w − ln(w − 1).
+// Each logarithm's ball must leave out 0, which holds the ball off 1 and 0.
+bool dilog_by_series(Ball& out, const Ball& w) {
+  const mpfr_prec_t p = mpfr_get_prec(out.v);
+  const Constants& c = constants(p);
+  if (!c.formed) return false;
+  if (mpfr_zero_p(w.v) && mpfr_zero_p(w.r)) {
+    mpfr_set_zero(out.v, 1);
+    mpfr_set_zero(out.r, 1);
+    return true;
+  }
+  Ball one(p), one_less(p), lw(p), l1(p), u(p), series(p), t(p), t2(p);
+  exact(one, 1);
+  if (!add(one_less, one, w, true)) return false;  // 1 − w
+  if (mpfr_cmp_si(w.v, -1) >= 0 && mpfr_cmp_d(w.v, 0.5) <= 0)
+    return minus_log(u, one_less) && dilog_series(out, u);
+  if (!log_of_magnitude(lw, w) || !log_of_magnitude(l1, one_less)) return false;
+  // ½ ln² |w|, in t2.
+  auto half_square = [&](Ball& half, const Ball& l) {
+    if (!multiply(half, l, l)) return false;
+    mpfr_div_2ui(half.v, half.v, 1, MPFR_RNDN);
+    mpfr_div_2ui(half.r, half.r, 1, MPFR_RNDU);
+    return true;
+  };
+  if (mpfr_cmp_si(w.v, -1) < 0) {
+    // u = ln|w| − ln|1 − w|.
+    return add(u, lw, l1, true) && dilog_series(series, u) && half_square(t2, lw) &&
+           add(t, c.pi2_6, t2) && add(t2, t, series) && negate(out, t2);
+  }
+  if (mpfr_cmp_ui(w.v, 1) < 0) {
+    // π²/6 − ln w · ln(1 − w) − Li₂(1 − w), u = −ln w.
+    return negate(u, lw) && dilog_series(series, u) && multiply(t, lw, l1) &&
+           add(t2, c.pi2_6, t, true) && add(out, t2, series, true);
+  }
+  if (mpfr_cmp_ui(w.v, 2) <= 0) {
+    // π²/6 − ln w · ln(w − 1) + ½ ln² w + Li₂(1 − 1/w), u = ln w.
+    return copy(u, lw) && dilog_series(series, u) && multiply(t, lw, l1) &&
+           add(t2, c.pi2_6, t, true) && half_square(t, lw) && add(one_less, t2, t) &&
+           add(out, one_less, series);
+  }
+  // π²/3 − ½ ln² w − Li₂(1/w), u = ln w − ln(w − 1).
+  return add(u, lw, l1, true) && dilog_series(series, u) && half_square(t2, lw) &&
+         add(t, c.pi2_6, c.pi2_6) && add(one_less, t, t2, true) && add(out, one_less, series, true);
+}
+
+// Re Li₂(−u).
+bool dilog_of_negated(Ball& out, const Ball& u) {
+  if (mpfr_get_prec(out.v) > kSeriesPrecision) return dilog_of_negated_by_mpfr(out, u);
+  Ball w(mpfr_get_prec(out.v));
+  return negate(w, u) && dilog_by_series(out, w);
 }
 
 // The double nearest the value the ball holds, when the ball settles it.
