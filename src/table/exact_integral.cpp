@@ -62,28 +62,46 @@ constexpr double kExpLimit = 1e6;
 constexpr const char* kBeyondADouble = "beyond the range of a double";
 constexpr const char* kNotSettled = "not settled at 16384 bits";
 
-struct Ball {
-  mpfr_t v, r;
-  explicit Ball(mpfr_prec_t p) {
-    mpfr_init2(v, p);
-    mpfr_init2(r, kRadiusBits);
-    mpfr_set_zero(r, 1);
+// The precisions whose numbers live in the ball itself, with no allocation:
+// that of the series, which every ordinary row stays within.
+constexpr mpfr_prec_t kInlineBits = 320;
+constexpr size_t kInlineLimbs = (kInlineBits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
+
+// An MPFR number of up to kInlineBits with its limbs inside, else on the heap.
+class Number {
+ public:
+  explicit Number(mpfr_prec_t p) : heap_(p > kInlineBits) {
+    if (heap_) {
+      mpfr_init2(n, p);
+    } else {
+      mpfr_custom_init(limbs_, p);
+      mpfr_custom_init_set(n, MPFR_ZERO_KIND, 0, p, limbs_);
+    }
   }
-  ~Ball() {
-    mpfr_clear(v);
-    mpfr_clear(r);
+  ~Number() {
+    if (heap_) mpfr_clear(n);
   }
-  Ball(const Ball&) = delete;
-  Ball& operator=(const Ball&) = delete;
+  Number(const Number&) = delete;
+  Number& operator=(const Number&) = delete;
+  mpfr_t n;
+
+ private:
+  bool heap_;
+  mp_limb_t limbs_[kInlineLimbs];
 };
 
 // A scratch number of the radius's few bits.
 struct Bound {
-  mpfr_t n;
-  Bound() { mpfr_init2(n, kRadiusBits); }
-  ~Bound() { mpfr_clear(n); }
-  Bound(const Bound&) = delete;
-  Bound& operator=(const Bound&) = delete;
+  Number number{kRadiusBits};
+  mpfr_ptr n = number.n;
+};
+
+struct Ball {
+  explicit Ball(mpfr_prec_t p) : value(p), radius(kRadiusBits), v(value.n), r(radius.n) {
+    mpfr_set_zero(r, 1);
+  }
+  Number value, radius;
+  mpfr_ptr v, r;
 };
 
 // Adds half an ulp of the result to its radius when the operation rounded.
@@ -136,12 +154,9 @@ bool log_of_magnitude(Ball& out, const Ball& u) {
   mpfr_sub(low.n, low.n, u.r, MPFR_RNDD);
   if (mpfr_sgn(low.n) <= 0) return false;
   mpfr_div(out.r, u.r, low.n, MPFR_RNDU);
-  mpfr_t m;
-  mpfr_init2(m, mpfr_get_prec(u.v));
-  mpfr_abs(m, u.v, MPFR_RNDN);
-  const int ternary = mpfr_log(out.v, m, MPFR_RNDN);
-  mpfr_clear(m);
-  return rounded(out, ternary);
+  Number m(mpfr_get_prec(u.v));
+  mpfr_abs(m.n, u.v, MPFR_RNDN);
+  return rounded(out, mpfr_log(out.v, m.n, MPFR_RNDN));
 }
 
 bool log1p(Ball& out, const Ball& u) {
@@ -309,13 +324,27 @@ bool dilog_series(Ball& out, const Ball& u) {
   if (mpfr_cmp_d(m.n, 0.7) > 0) return false;
   Ball t(p), h(p), next(p), u2(p), sum(p);
   if (!multiply(t, u, u)) return false;
+  Bound t_bound;
+  magnitude(t_bound, t, MPFR_RNDU);
+  mpfr_add(t_bound.n, t_bound.n, t.r, MPFR_RNDU);
+  if (mpfr_cmp_d(t_bound.n, 0.5) > 0) return false;
+  // Q = Σ_{k=1..K} b_k t^(k−1) by Horner's rule on the values alone, its
+  // error bounded as a whole: with |b_k| ≤ 1.1/(4π²)^k and |t| ≤ ½,
+  // Σ |b_k| |t|^(k−1) ≤ 0.0283 and Σ (k − 1) |b_k| |t|^(k−2) ≤ 0.00075, so
+  // the roundings (at most γ_2K of the first sum), the coefficients' own
+  // (half an ulp each) and t's radius move Q by at most
+  // (2K + 2)·2^−p·1.02·0.0283 + r_t·0.00075.
   const int K = static_cast<int>(c.b.size());
-  if (!copy(h, *c.b[static_cast<size_t>(K - 1)])) return false;
+  mpfr_set(h.v, c.b[static_cast<size_t>(K - 1)]->v, MPFR_RNDN);
   for (int k = K - 1; k >= 1; --k)
-    if (!multiply(next, h, t) || !add(h, next, *c.b[static_cast<size_t>(k - 1)])) return false;
-  // h·t·u + u − u²/4.
-  if (!multiply(next, h, t) || !multiply(sum, next, u) || !add(next, sum, u) ||
-      !copy(u2, t))
+    mpfr_fma(h.v, h.v, t.v, c.b[static_cast<size_t>(k - 1)]->v, MPFR_RNDN);
+  Bound rounding;
+  mpfr_set_ui_2exp(rounding.n, static_cast<unsigned long>(2 * K + 2), -p, MPFR_RNDU);
+  mpfr_mul_d(rounding.n, rounding.n, 1.02 * 0.0283, MPFR_RNDU);
+  mpfr_mul_d(h.r, t.r, 0.00075, MPFR_RNDU);
+  mpfr_add(h.r, h.r, rounding.n, MPFR_RNDU);
+  // Q·t·u + u − u²/4.
+  if (!multiply(next, h, t) || !multiply(sum, next, u) || !add(next, sum, u) || !copy(u2, t))
     return false;
   mpfr_div_2ui(u2.v, u2.v, 2, MPFR_RNDN);
   mpfr_div_2ui(u2.r, u2.r, 2, MPFR_RNDU);
@@ -329,23 +358,23 @@ bool dilog_series(Ball& out, const Ball& u) {
   return true;
 }
 
-// −ln|1 − w| and the like: −ln|v|.
-bool minus_log(Ball& out, const Ball& v) {
-  Ball l(mpfr_get_prec(out.v));
-  return log_of_magnitude(l, v) && negate(out, l);
-}
-
-// Re Li₂(w) for every real w but 1's ball, reduced into the series' reach
-// by exact identities:
+// Re Li₂(w) for every real w but 1's ball, given l1 = ln|1 − w| and, where
+// the caller has it, lw = ln|w| (the logarithms are a row's dearest
+// operations, and its other terms hold them already). Reduced into the
+// series' reach by exact identities:
 //   −1 ≤ w ≤ ½:  the series, u = −ln(1 − w);
 //   ½ < w < 1:   π²/6 − ln w · ln(1 − w) − Li₂(1 − w),  u = −ln w;
 //   w < −1:      −π²/6 − ½ ln²(−w) − Li₂(1/w),  u = −ln(1 − 1/w) = ln(−w) − ln(1 − w);
 //   1 < w ≤ 2:   Re Li₂(w) = π²/6 − ln w · ln(w − 1) + ½ ln² w + Li₂(1 − 1/w), u = ln w
 //                (w ↦ 1/w, then 1/w ↦ 1 − 1/w);
 //   w > 2:       Re Li₂(w) = π²/3 − ½ ln² w − Li₂(1/w),  u = ln w − ln(w − 1).
-// Each logarithm's ball must leave out 0, which holds the ball off 1 and 0.
-bool dilog_by_series(Ball& out, const Ball& w) {
+// Each logarithm's ball leaves out 0, which holds the ball off 1 and 0.
+bool dilog(Ball& out, const Ball& w, const Ball& l1, const Ball* lw_given) {
   const mpfr_prec_t p = mpfr_get_prec(out.v);
+  if (p > kSeriesPrecision) {
+    Ball minus_w(p);
+    return negate(minus_w, w) && dilog_of_negated_by_mpfr(out, minus_w);
+  }
   const Constants& c = constants(p);
   if (!c.formed) return false;
   if (mpfr_zero_p(w.v) && mpfr_zero_p(w.r)) {
@@ -353,13 +382,12 @@ bool dilog_by_series(Ball& out, const Ball& w) {
     mpfr_set_zero(out.r, 1);
     return true;
   }
-  Ball one(p), one_less(p), lw(p), l1(p), u(p), series(p), t(p), t2(p);
-  exact(one, 1);
-  if (!add(one_less, one, w, true)) return false;  // 1 − w
+  Ball u(p), series(p), t(p), t2(p), t3(p), own_lw(p);
   if (mpfr_cmp_si(w.v, -1) >= 0 && mpfr_cmp_d(w.v, 0.5) <= 0)
-    return minus_log(u, one_less) && dilog_series(out, u);
-  if (!log_of_magnitude(lw, w) || !log_of_magnitude(l1, one_less)) return false;
-  // ½ ln² |w|, in t2.
+    return negate(u, l1) && dilog_series(out, u);
+  if (lw_given == nullptr && !log_of_magnitude(own_lw, w)) return false;
+  const Ball& lw = lw_given != nullptr ? *lw_given : own_lw;
+  // ½ ln² |w|.
   auto half_square = [&](Ball& half, const Ball& l) {
     if (!multiply(half, l, l)) return false;
     mpfr_div_2ui(half.v, half.v, 1, MPFR_RNDN);
@@ -367,7 +395,7 @@ bool dilog_by_series(Ball& out, const Ball& w) {
     return true;
   };
   if (mpfr_cmp_si(w.v, -1) < 0) {
-    // u = ln|w| − ln|1 − w|.
+    // −π²/6 − ½ ln²(−w) − Li₂(1/w), u = ln|w| − ln|1 − w|.
     return add(u, lw, l1, true) && dilog_series(series, u) && half_square(t2, lw) &&
            add(t, c.pi2_6, t2) && add(t2, t, series) && negate(out, t2);
   }
@@ -379,19 +407,12 @@ bool dilog_by_series(Ball& out, const Ball& w) {
   if (mpfr_cmp_ui(w.v, 2) <= 0) {
     // π²/6 − ln w · ln(w − 1) + ½ ln² w + Li₂(1 − 1/w), u = ln w.
     return copy(u, lw) && dilog_series(series, u) && multiply(t, lw, l1) &&
-           add(t2, c.pi2_6, t, true) && half_square(t, lw) && add(one_less, t2, t) &&
-           add(out, one_less, series);
+           add(t2, c.pi2_6, t, true) && half_square(t, lw) && add(t3, t2, t) &&
+           add(out, t3, series);
   }
   // π²/3 − ½ ln² w − Li₂(1/w), u = ln w − ln(w − 1).
   return add(u, lw, l1, true) && dilog_series(series, u) && half_square(t2, lw) &&
-         add(t, c.pi2_6, c.pi2_6) && add(one_less, t, t2, true) && add(out, one_less, series, true);
-}
-
-// Re Li₂(−u).
-bool dilog_of_negated(Ball& out, const Ball& u) {
-  if (mpfr_get_prec(out.v) > kSeriesPrecision) return dilog_of_negated_by_mpfr(out, u);
-  Ball w(mpfr_get_prec(out.v));
-  return negate(w, u) && dilog_by_series(out, w);
+         add(t, c.pi2_6, c.pi2_6) && add(t3, t, t2, true) && add(out, t3, series, true);
 }
 
 // The double nearest the value the ball holds, when the ball settles it.
@@ -411,10 +432,20 @@ bool times(Ball& out, const Ball& u, unsigned long k) {
   return rounded(out, mpfr_mul_ui(out.v, u.v, k, MPFR_RNDN));
 }
 
+// ln|1 + n/d| for exact n and d, from the quotient q = n/d: log1p(q) where
+// 1 + q is far from 0, else ln|(d + n)/d| from the correctly rounded sum,
+// which keeps the digits a pole close to the interval leaves.
+bool log_of_one_plus(Ball& out, const Ball& n, const Ball& d, const Ball& q) {
+  if (mpfr_cmp_d(q.v, -0.5) > 0) return log1p(out, q);
+  Ball sum(mpfr_get_prec(out.v)), ratio(mpfr_get_prec(out.v));
+  return add(sum, d, n) && divide(ratio, sum, d) && log_of_magnitude(out, ratio);
+}
+
 // S for a·z + x, at the precision of the ball; false where a bound fails.
 bool evaluate_S(Ball& S, double x, double a) {
   const mpfr_prec_t p = mpfr_get_prec(S.v);
-  Ball X(p), A(p), five_a(p), L(p), w1(p), w5(p), s(p), q(p), l(p), t(p), terms(p), li5(p), li1(p);
+  Ball X(p), A(p), five_a(p), L(p), w1(p), w5(p), m1(p), m5(p), l1(p), l5(p), lw(p), lw5(p), t(p),
+      q(p), terms(p), li5(p), li1(p);
   exact(X, x);
   exact(A, a);
   if (!ln5(L)) return false;
@@ -427,26 +458,30 @@ bool evaluate_S(Ball& S, double x, double a) {
   if (!times(five_a, A, 5)) return false;  // exact
   const double c = x / a;                  // only to choose the form
   if (c >= -5 && c <= 2) {
-    // (H): ½ ln² 5 + ln 5 · ln|1 + c/5| − Re Li₂(−c/5) + Re Li₂(−c).
-    if (!divide(w1, X, A) || !divide(w5, X, five_a) || !multiply(t, L, L)) return false;
+    // (H): ½ ln² 5 + ln 5 · ln|1 + c/5| − Re Li₂(−c/5) + Re Li₂(−c), the
+    // dilogarithms' ln|1 − w| being ln|1 + c/5| and ln|1 + c|, and their
+    // ln|w|, where they need it, ln|c| less ln 5 and ln|c|.
+    // At x = −a exactly, Li₂(1) = π²/6 and ln|1 + c| is no number.
+    const bool at_one = static_cast<long double>(x) + a == 0;
+    if (!divide(w1, X, A) || !divide(w5, X, five_a) || !negate(m1, w1) || !negate(m5, w5) ||
+        !log_of_one_plus(l5, X, five_a, w5) || (!at_one && !log_of_one_plus(l1, X, A, w1)) ||
+        !multiply(t, L, L))
+      return false;
     mpfr_div_2ui(t.v, t.v, 1, MPFR_RNDN);
     mpfr_div_2ui(t.r, t.r, 1, MPFR_RNDU);
-    // 1 + c/5 is (x + 5a)/(5a): near 0 from the sum, which keeps its digits.
-    const bool near_pole = c <= -2.5;
-    if (near_pole ? !(add(s, X, five_a) && divide(q, s, five_a) && log_of_magnitude(l, q))
-                  : !log1p(l, w5))
-      return false;
-    return multiply(q, L, l) && add(terms, t, q) && dilog_of_negated(li5, w5) &&
-           dilog_of_negated(li1, w1) && add(terms, terms, li5, true) && add(terms, terms, li1) &&
-           divide(S, terms, A);
+    const bool with_lw = c > 1 || c < -0.5;
+    if (with_lw && !(log_of_magnitude(lw, w1) && add(lw5, lw, L, true))) return false;
+    return multiply(q, L, l5) && add(terms, t, q) && dilog(li5, m5, l5, with_lw ? &lw5 : nullptr) &&
+           (at_one ? copy(li1, constants(p).pi2_6) : dilog(li1, m1, l1, with_lw ? &lw : nullptr)) &&
+           add(t, terms, li5, true) && add(terms, t, li1) && divide(S, terms, A);
   }
-  // (G): ln 5 · ln|1 + 5/c| + Re Li₂(−5/c) − Re Li₂(−1/c), with 1/c = a/x.
-  if (!divide(w1, A, X) || !divide(w5, five_a, X)) return false;
-  const bool near_pole = mpfr_cmp_d(w5.v, -0.5) <= 0;
-  if (near_pole ? !(add(s, X, five_a) && divide(q, s, X) && log_of_magnitude(l, q)) : !log1p(l, w5))
+  // (G): ln 5 · ln|1 + 5/c| + Re Li₂(−5/c) − Re Li₂(−1/c), with 1/c = a/x;
+  // the dilogarithms' ln|1 − w| are ln|1 + 5/c| and ln|1 + 1/c|.
+  if (!divide(w1, A, X) || !divide(w5, five_a, X) || !negate(m1, w1) || !negate(m5, w5) ||
+      !log_of_one_plus(l5, five_a, X, w5) || !log_of_one_plus(l1, A, X, w1))
     return false;
-  return multiply(terms, L, l) && dilog_of_negated(li5, w5) && dilog_of_negated(li1, w1) &&
-         add(terms, terms, li5) && add(terms, terms, li1, true) && divide(S, terms, A);
+  return multiply(terms, L, l5) && dilog(li5, m5, l5, nullptr) && dilog(li1, m1, l1, nullptr) &&
+         add(t, terms, li5) && add(terms, t, li1, true) && divide(S, terms, A);
 }
 
 }  // namespace

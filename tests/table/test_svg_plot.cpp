@@ -1,11 +1,11 @@
 // The plots in this process: the axes as rows of range → ticks, and what the
 // legend, the Eps line and the notes say.
-#include "table/svg_plot.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "table/svg_plot.h"
 
 namespace {
 
@@ -75,8 +75,8 @@ TEST(ErrorPlot, EpsIsTheToleranceWrittenAsTheSubtitleWritesIt) {
 // No legend entry for what is not drawn: a lone pole row with no value has
 // its band and the band's entry only.
 TEST(Plot, LegendNamesOnlyWhatIsDrawn) {
-  const std::string lone = table::svg_plot({{.x = -5, .discontinuity = true, .pole = true}},
-                                           kTitle, false);
+  const std::string lone =
+      table::svg_plot({{.x = -5, .discontinuity = true, .pole = true}}, kTitle, false);
   EXPECT_TRUE(has(lone, "a pole in [1, 5]"));
   EXPECT_TRUE(has(lone, "<g fill=\"#ee9990\""));  // the band
   EXPECT_FALSE(has(lone, "the table's y"));
@@ -86,15 +86,15 @@ TEST(Plot, LegendNamesOnlyWhatIsDrawn) {
   EXPECT_FALSE(has(lone_error, "|S − S_exact|</text>"));
   EXPECT_TRUE(has(lone_error, "a pole in [1, 5]"));
 
-  const std::string both = table::svg_plot(
-      {{.x = 0, .y = 1, .has_exact = true, .exact = 1}, {.x = 1, .y = 2, .has_exact = true, .exact = 2}},
-      kTitle, false);
+  const std::string both = table::svg_plot({{.x = 0, .y = 1, .has_exact = true, .exact = 1},
+                                            {.x = 1, .y = 2, .has_exact = true, .exact = 2}},
+                                           kTitle, false);
   EXPECT_TRUE(has(both, "the table's y"));
   EXPECT_TRUE(has(both, "y from the exact S"));
   EXPECT_FALSE(has(both, "a pole in [1, 5]"));
   // Without the reference, no legend at all.
-  EXPECT_FALSE(has(table::svg_plot({{.x = 0, .y = 1}, {.x = 1, .y = 2}}, kTitle, false),
-                   "the table's y"));
+  EXPECT_FALSE(
+      has(table::svg_plot({{.x = 0, .y = 1}, {.x = 1, .y = 2}}, kTitle, false), "the table's y"));
 }
 
 // On a logarithmic axis each curve's values ≤ 0 are counted apart.
