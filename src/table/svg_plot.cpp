@@ -447,7 +447,7 @@ struct Range {
 std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& title, bool log_y) {
   // What is drawn: every row's x; y where it is a value (and, on a
   // logarithmic axis, positive); the exact y the same way, when there is one.
-  Range x_range, y_range;
+  Range x_range, y_range, kept_range;  // kept: all but the table's values in pole rows
   int discontinuities = 0, left_out = 0, exact_left_out = 0;
   bool any_exact = false;
   const size_t n = points.size();
@@ -465,6 +465,7 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
         exact_ys[i] = axis_value(p.exact);
         exact_drawn[i] = true;
         y_range.hold(exact_ys[i]);
+        kept_range.hold(exact_ys[i]);
       } else {
         ++exact_left_out;
       }
@@ -480,12 +481,39 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
     }
     ys[i] = axis_value(p.y);
     y_range.hold(ys[i]);
+    if (!p.pole) kept_range.hold(ys[i]);
     drawn[i] = true;
   }
   const bool any_y = y_range.any;
-  const Frame f = make_frame(linear_axis(x_range.lo, x_range.hi, 0.02L),
-                             log_y ? logarithmic_axis(y_range.lo, y_range.hi)
-                                   : linear_axis(y_range.lo, y_range.hi, 0.04L));
+  // The table's values in pole rows mean nothing; where they would squeeze
+  // the rest into less than half the height, the axis follows the rest and
+  // they are marked at its edge.
+  const Real kept_span = kept_range.hi - kept_range.lo;
+  const bool clipping =
+      kept_range.any && y_range.hi - y_range.lo > 2 * std::max<Real>(kept_span, log_y ? 1 : 0) &&
+      (log_y || y_range.hi - y_range.lo >
+                    2 * std::max(std::fabs(kept_range.lo), std::fabs(kept_range.hi)) * 1e-3L);
+  const Range& shown = clipping ? kept_range : y_range;
+  const Frame f = make_frame(
+      linear_axis(x_range.lo, x_range.hi, 0.02L),
+      log_y ? logarithmic_axis(shown.lo, shown.hi) : linear_axis(shown.lo, shown.hi, 0.04L));
+  // Beyond the axis a point is drawn just past its edge, where the clip
+  // hides it and the path still leaves in its direction.
+  int clipped = 0;
+  std::string edge_marks;
+  if (clipping) {
+    const Real span = f.y_axis.hi - f.y_axis.lo;
+    for (size_t i = 0; i < n; ++i) {
+      if (!drawn[i] || (ys[i] >= f.y_axis.lo && ys[i] <= f.y_axis.hi)) continue;
+      ++clipped;
+      const bool above = ys[i] > f.y_axis.hi;
+      ys[i] = above ? f.y_axis.hi + span * 0.05L : f.y_axis.lo - span * 0.05L;
+      const double x = f.px(xs[i]);
+      const double y = above ? PlotArea::kTop + 1 : PlotArea::kBottom - 1;
+      const double tip = above ? -1 : 1;  // the triangle points off the axis
+      appendf(edge_marks, "<path d=\"M%.2f,%.2f l-4,%.1f h8 z\"/>\n", x, y, tip * -7);
+    }
+  }
 
   std::string svg;
   append_frame(svg, f, "y(x) = x·S(x) + e^x + a",
@@ -499,6 +527,8 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   if (any_exact) append_trace(svg, trace(f, xs, exact_ys, exact_drawn, 4), kExactColour, 5);
   append_trace(svg, trace(f, xs, ys, drawn, 2.5), kTableColour, 2);
   svg += "</g>\n";
+  if (!edge_marks.empty())
+    svg += std::string("<g fill=\"") + kTableColour + "\">\n" + edge_marks + "</g>\n";
 
   // With the reference, an entry for each thing drawn, and only for those.
   if (any_exact || any_pole) {
@@ -524,6 +554,9 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   } else if (left_out > 0) {
     add_note(notes, counted(left_out, "value", "values") + " ≤ 0 left out of the logarithmic axis");
   }
+  if (clipped > 0)
+    add_note(notes, counted(clipped, "pole row's value", "pole rows' values") +
+                        " beyond the y axis, marked at its edge");
   append_notes(svg, f, notes);
   if (!any_y) append_nothing_drawn(svg, f);
   svg += "</svg>\n";

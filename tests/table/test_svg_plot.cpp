@@ -111,4 +111,25 @@ TEST(Plot, LogarithmicNoteCountsEachCurve) {
                   "1 value ≤ 0 left out of the logarithmic axis"));
 }
 
+// The table's values in pole rows, far beyond the rest, would squeeze it
+// flat: the axis follows the rest, they are marked at its edge and counted.
+TEST(Plot, PoleRowsValuesBeyondTheRestAreClippedAndMarked) {
+  std::vector<PlotPoint> points;
+  for (int i = 0; i < 10; ++i) {
+    const bool pole = i >= 6;
+    const double y = pole ? (i % 2 == 0 ? 300 : -200) : i * 0.1;
+    points.push_back({.x = i * 1.0, .y = y, .has_exact = true, .exact = i * 0.1, .pole = pole});
+  }
+  const std::string svg = table::svg_plot(points, kTitle, false);
+  EXPECT_TRUE(has(svg, "4 pole rows' values beyond the y axis, marked at its edge")) << svg;
+  EXPECT_FALSE(has(svg, ">300<"));
+  EXPECT_FALSE(has(svg, ">-200<"));
+  EXPECT_TRUE(has(svg, "h8 z\"/>"));  // the marks
+  // The same values outside pole rows are the curve itself: all shown.
+  for (PlotPoint& p : points) p.pole = false;
+  const std::string plain = table::svg_plot(points, kTitle, false);
+  EXPECT_FALSE(has(plain, "beyond the y axis"));
+  EXPECT_FALSE(has(plain, "h8 z\"/>"));
+}
+
 }  // namespace
