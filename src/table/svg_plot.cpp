@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "table/row_text.h"
 
@@ -422,6 +423,15 @@ void append_nothing_drawn(std::string& svg, const Frame& f) {
           (f.left + f.right) / 2, PlotArea::kTop + (PlotArea::kBottom - PlotArea::kTop) / 3);
 }
 
+// The notes under the x axis's label, a word where nothing is drawn, and the
+// document's end.
+std::string finished(std::string& svg, const Frame& f, const std::string& notes, bool drawn) {
+  append_notes(svg, f, notes);
+  if (!drawn) append_nothing_drawn(svg, f);
+  svg += "</svg>\n";
+  return std::move(svg);
+}
+
 void add_note(std::string& notes, const std::string& note) {
   if (!notes.empty()) notes += ";  ";
   notes += note;
@@ -557,10 +567,7 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   if (clipped > 0)
     add_note(notes, counted(clipped, "pole row's value", "pole rows' values") +
                         " beyond the y axis, marked at its edge");
-  append_notes(svg, f, notes);
-  if (!any_y) append_nothing_drawn(svg, f);
-  svg += "</svg>\n";
-  return svg;
+  return finished(svg, f, notes, any_y);
 }
 
 std::string error_plot(const std::vector<ErrorPoint>& points, const PlotTitle& title) {
@@ -629,10 +636,7 @@ std::string error_plot(const std::vector<ErrorPoint>& points, const PlotTitle& t
   if (exact > 0) add_note(notes, counted(exact, "row", "rows") + " with S = S_exact left out");
   if (missing > 0) add_note(notes, counted(missing, "row", "rows") + " without an exact value");
   if (!eps_line) add_note(notes, "Eps ≤ 0: no line");
-  append_notes(svg, f, notes);
-  if (!any_error) append_nothing_drawn(svg, f);
-  svg += "</svg>\n";
-  return svg;
+  return finished(svg, f, notes, any_error);
 }
 
 }  // namespace table
