@@ -559,6 +559,14 @@ std::optional<double> ExactIntegral::error_of(double s) {
 }
 
 std::optional<double> ExactIntegral::y() {
+  if (!y_formed_) {
+    y_ = rounded_y();
+    y_formed_ = true;
+  }
+  return y_;
+}
+
+std::optional<double> ExactIntegral::rounded_y() {
   if (!S_ || x_ > kExpLimit) return std::nullopt;
   for (;;) {
     const Ball& S = evaluation_->S;

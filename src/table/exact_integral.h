@@ -50,10 +50,13 @@ class ExactIntegral {
 
   // Raises the working precision and evaluates S there; false past the last.
   bool raise_precision();
+  std::optional<double> rounded_y();
 
   double x_, a_;
   Pole pole_ = Pole::kNone;
   std::optional<double> S_;
+  bool y_formed_ = false;  // y_ holds what y() gives
+  std::optional<double> y_;
   const char* problem_ = nullptr;
   std::unique_ptr<Evaluation> evaluation_;
 };

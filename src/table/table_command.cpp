@@ -4,8 +4,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "console/runtime_error.h"
 #include "table/command_line.h"
 #include "table/exact_integral.h"
+#include "table/exact_rows.h"
 #include "table/plot_file.h"
 #include "table/progress.h"
 #include "table/row_text.h"
@@ -345,6 +348,9 @@ int run(int argc, const char* const* argv, const Environment& environment) {
   tabulation::A = v.A;
   tabulation::RowsAhead ahead;
   ahead.start(v.XN, v.DX, v.NI, v.EPS);
+  ExactRows exact_rows;
+  if (options.reference)
+    exact_rows.start(v.XN, v.DX, v.NI, v.A, std::min(tabulation::RowsAhead::usable_cpus() - 1, 2));
   double x = v.XN;
   int row = 1;
   bool overflowed = false;
@@ -359,9 +365,9 @@ int run(int argc, const char* const* argv, const Environment& environment) {
       if (!ahead.take(static_cast<int16_t>(row), x, value))
         value = tabulation::compute_row(x, v.EPS);
       if (options.reference) {
-        ExactIntegral exact(x, v.A);
+        const std::unique_ptr<ExactIntegral> exact = exact_rows.take(row, x);
         const char* problem = nullptr;
-        const RowReference reference = row_reference(value, exact, problem);
+        const RowReference reference = row_reference(value, *exact, problem);
         if (problem != nullptr) reference_gaps.note(row, x, problem);
         append_row(out.buffer(), options.separator, options.digits, row, x, value, &reference);
         const bool pole = reference.pole != Pole::kNone;
@@ -414,6 +420,7 @@ int run(int argc, const char* const* argv, const Environment& environment) {
     out.buffer().resize(complete);  // a row cut short stays out
   }
   ahead.stop();
+  exact_rows.stop();
   messages.errors().write(progress.erase());
   erase_line_on_signal(false);
   out.flush();
