@@ -348,6 +348,8 @@ int run(int argc, const char* const* argv, const Environment& environment) {
   tabulation::A = v.A;
   tabulation::RowsAhead ahead;
   ahead.start(v.XN, v.DX, v.NI, v.EPS);
+  // Two threads for the exact integrals: with more, their wake-ups cost more
+  // than they save.
   ExactRows exact_rows;
   if (options.reference)
     exact_rows.start(v.XN, v.DX, v.NI, v.A, std::min(tabulation::RowsAhead::usable_cpus() - 1, 2));
