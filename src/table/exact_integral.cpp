@@ -298,14 +298,15 @@ struct Constants {
   }
 };
 
-// The constants of the precision asked for, kept for every precision of the
-// ladder once asked for (a dozen at most).
+// The constants of the precisions asked for on this thread, each kept once
+// asked for (a dozen at most: the ladder's).
+thread_local std::vector<std::unique_ptr<Constants>> kept_constants;
+
 const Constants& constants(mpfr_prec_t p) {
-  thread_local std::vector<std::unique_ptr<Constants>> kept;
-  for (const auto& c : kept)
+  for (const auto& c : kept_constants)
     if (c->precision == p) return *c;
-  kept.push_back(std::make_unique<Constants>(p));
-  return *kept.back();
+  kept_constants.push_back(std::make_unique<Constants>(p));
+  return *kept_constants.back();
 }
 
 bool ln5(Ball& out) {
@@ -530,6 +531,11 @@ ExactIntegral::ExactIntegral(double x, double a) : x_(x), a_(a) {
 }
 
 ExactIntegral::~ExactIntegral() = default;
+
+void release_exact_integral_caches() {
+  kept_constants.clear();
+  mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
+}
 
 bool ExactIntegral::raise_precision() {
   for (mpfr_prec_t p = mpfr_get_prec(evaluation_->S.v);;) {

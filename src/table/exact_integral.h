@@ -61,4 +61,8 @@ class ExactIntegral {
   std::unique_ptr<Evaluation> evaluation_;
 };
 
+// Frees what the exact integrals of this thread keep (MPFR's caches among
+// them); a thread that made some calls it before it ends.
+void release_exact_integral_caches();
+
 }  // namespace table

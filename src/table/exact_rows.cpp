@@ -63,7 +63,11 @@ void ExactRows::work() {
       work_wanted_.wait(lock, wanted);
       --sleeping_;
     }
-    if (stopping_) return;
+    if (stopping_) {
+      lock.unlock();
+      release_exact_integral_caches();
+      return;
+    }
     // A batch of rows in one claim: a claim, and its wake-ups, cost far
     // less than the rows.
     const int first = next_row_;
