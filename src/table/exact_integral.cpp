@@ -36,11 +36,10 @@ namespace table {
 //   - what its inputs' radii move the exact result, by the mean value
 //     theorem over the ball: for a sum the sum of the radii, for a product
 //     |u|·r_v + |v|·r_u + r_u·r_v, for ln|u| r_u/(|u| − r_u), for
-//     log1p(u) r_u/(|1 + u| − r_u), for Re Li₂(u) r_u·max|ln|1 − s|/s| over
-//     the ball, which is at most 2 ln 2 < 1.4 where |s| ≤ ½ and at most
-//     2·|ln|1 − s|| elsewhere, |ln| largest at an end of the range of |1 − s|.
-// An operation whose ball reaches a singularity (0 for ln, 1 for Li₂) has no
-// bound: the precision is raised. The arguments x, a and 5a are exact.
+//     log1p(u) r_u/(|1 + u| − r_u).
+// An operation whose ball reaches a singularity (0 for ln) has no bound: the
+// precision is raised. The arguments x, a and 5a are exact. The dilogarithm
+// has bounds of its own, beside its series below.
 //
 // A value is then rounded when the ball lies within one rounding interval of
 // the double: mpfr_can_round with the radius below 2^(EXP − err), towards
@@ -54,7 +53,9 @@ namespace table {
 namespace {
 
 constexpr mpfr_prec_t kRadiusBits = 32;
-constexpr mpfr_prec_t kFirstPrecision = 128;  // the dilogarithm costs the same at 64
+// Where a row's S and the error of its trapezoid sum settle (the error needs
+// some 80 bits); MPFR's operations cost about the same from 65 bits up.
+constexpr mpfr_prec_t kFirstPrecision = 128;
 constexpr mpfr_prec_t kLastPrecision = 1 << 14;
 // Beyond these e^x is below 2^−1442695 or above 2^1442695.
 constexpr double kExpLimit = 1e6;
@@ -169,7 +170,10 @@ bool log1p(Ball& out, const Ball& u) {
   return rounded(out, mpfr_log1p(out.v, u.v, MPFR_RNDN));
 }
 
-// Re Li₂(−u) by mpfr_li2, for the precisions beyond the series below.
+// Re Li₂(−u) by mpfr_li2, for the precisions beyond the series below. Its
+// radius is r_u·max|ln|1 − s|/s| over the ball (the derivative's size): at
+// most 2 ln 2 < 1.4 where |s| ≤ ½, and at most 2·|ln|1 − s|| elsewhere, |ln|
+// largest at an end of the range of |1 − s|.
 bool dilog_of_negated_by_mpfr(Ball& out, const Ball& u) {
   mpfr_set_zero(out.r, 1);
   if (!mpfr_zero_p(u.r)) {
