@@ -9,13 +9,14 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # output in the terminal tests), clang with its runtime (the fuzzers), xmllint,
 # rsvg-convert and libpng (the table command's plot tests), acl (an ACL on a
 # replaced plot, set and read back), dpkg-dev and file (the package's
-# dependencies, found by dpkg-shlibdeps), pkg-config (finds libvterm for the
-# terminal tests), lintian (the package test holds the .deb to Debian's rules).
-# GSL is the table command's exact integral; the interactive program links
-# nothing of it. debootstrap makes the minimal roots of the fresh-machine check.
-RUN_PACKAGES     := g++ cmake ninja-build libgsl-dev
+# dependencies, found by dpkg-shlibdeps), pkg-config (finds MPFR for the build
+# and libvterm for the terminal tests), lintian (the package test holds the
+# .deb to Debian's rules). MPFR is the table command's exact integral, GSL the
+# quadrature its test cross-checks it with; the interactive program links
+# neither. debootstrap makes the minimal roots of the fresh-machine check.
+RUN_PACKAGES     := g++ cmake ninja-build pkg-config libmpfr-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file binutils
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) pkg-config libgtest-dev libvterm-dev clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgsl-dev libgtest-dev libvterm-dev clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian
 BENCH_PACKAGES   := libbenchmark-dev hyperfine
 FRESH_PACKAGES   := debootstrap
 

@@ -8,7 +8,7 @@
 
 #include "base/x87.h"
 #include "console/runtime_error.h"
-#include "table/reference.h"
+#include "table/exact_integral.h"
 #include "tabulation/integrand.h"
 #include "tabulation/row.h"
 
@@ -80,24 +80,44 @@ void HeavyRow(benchmark::State& state) {
 }
 BENCHMARK(HeavyRow);
 
-// What --reference adds to a row: the exact integral and y from it, over
-// abscissas that take both closed forms, poles and the plain rows.
+// What --reference adds to a row: S, the error of the row's own S and y,
+// each rounded once from the true value.
+// The rows' own sums (Eps = 1e-6) are made before the clock starts.
+void reference_rows(benchmark::State& state, const double* xs, int rows) {
+  tabulation::A = 1;
+  std::vector<double> sums(static_cast<size_t>(rows));
+  for (int i = 0; i < rows; ++i) sums[i] = tabulation::compute_row(xs[i], 1e-6).S;
+  for (auto _ : state) {
+    for (int i = 0; i < rows; ++i) {
+      const double x = xs[i];
+      benchmark::DoNotOptimize(x);
+      table::ExactIntegral exact(x, 1);
+      benchmark::DoNotOptimize(exact.S());
+      benchmark::DoNotOptimize(exact.error_of(sums[i]));
+      benchmark::DoNotOptimize(exact.y());
+    }
+  }
+  per_row(state, rows);
+}
+
+// Abscissas that take both closed forms, poles and the plain rows.
 void ExactIntegralOfARow(benchmark::State& state) {
   constexpr int kRows = 64;
   double xs[kRows];
   for (int i = 0; i < kRows; ++i) xs[i] = -8 + i * 0.25;
-  for (auto _ : state) {
-    for (double x : xs) {
-      benchmark::DoNotOptimize(x);
-      const table::ExactIntegral exact = table::exact_integral(x, 1);
-      double y;
-      benchmark::DoNotOptimize(table::exact_y(x, 1, exact, y));
-      benchmark::DoNotOptimize(y);
-    }
-  }
-  per_row(state, kRows);
+  reference_rows(state, xs, kRows);
 }
 BENCHMARK(ExactIntegralOfARow);
+
+// Where the principal value passes through 0 (a = 1, x near −3.8578): the
+// terms cancel and the precision climbs.
+void ExactIntegralInTheZerosBand(benchmark::State& state) {
+  constexpr int kRows = 16;
+  double xs[kRows];
+  for (int i = 0; i < kRows; ++i) xs[i] = -3.8578132429672696 + (i - 8) * 0x1p-50;
+  reference_rows(state, xs, kRows);
+}
+BENCHMARK(ExactIntegralInTheZerosBand);
 
 // The four integrals with 494 … 497 intervals in one interleaved pass: the
 // refinement's inner loop alone.

@@ -13,7 +13,9 @@
 #   terminal;
 # - one table row that scrolls the screen in a small window and in huge ones;
 # - the table command's largest heavy table (32767 rows, Eps = -1) with and
-#   without --reference: what the exact integral adds, in time and in CPU.
+#   without --reference: what the exact integral adds, in time and in CPU;
+#   and the exact columns of one row, typical and where the principal value
+#   passes through 0, against a heavy row.
 # The runs of the programs alternate, and each figure is the median.
 # Usage: bench/run_all.sh BUILD_DIR [RUNS]
 set -euo pipefail
@@ -41,8 +43,9 @@ for name, ns in medians.items():
     print(f"  {name:<27} {ns:7.2f} ns per evaluation")
 ratio = medians["HeavyRow"] / medians["DivisionFloor"]
 print(f"  heavy row / division floor: {ratio:.2f}x (goal <= 1.25x)")
-print(f"  the exact integral of a row, with its y: {rows['ExactIntegralOfARow']:.0f} ns;"
-      f" / a heavy row ({rows['HeavyRow'] / 1e3:.0f} us): {rows['ExactIntegralOfARow'] / rows['HeavyRow']:.4f} (goal < 1)")
+for name, what in (("ExactIntegralOfARow", "a typical row"), ("ExactIntegralInTheZerosBand", "a row in the zero's band")):
+    print(f"  the exact columns of {what}: {rows[name] / 1e3:.1f} us;"
+          f" / a heavy row ({rows['HeavyRow'] / 1e3:.0f} us): {rows[name] / rows['HeavyRow']:.4f}")
 PY
 
 # The dialogue's answers: Xn, Xk, N, a, Eps, and the final Enter.
@@ -176,9 +179,9 @@ for name in commands:
     print(f"  {name:<18} {w[name] * 1e3:8.1f} ms, CPU {c[name] * 1e3:8.1f} ms")
 extra_wall = w["table --reference"] - w["table"]
 extra_cpu = c["table --reference"] - c["table"]
-# Ratios of whole runs: the reference costs less than the table itself below 2.
-print(f"  table --reference / table, in time: {w['table --reference'] / w['table']:.3f}x (goal < 2)"
+# Ratios of whole runs: the reference may add at most 5 % to the table.
+print(f"  table --reference / table, in time: {w['table --reference'] / w['table']:.3f}x (goal <= 1.05)"
       f"; the extra cost: {extra_wall * 1e3:+.1f} ms")
-print(f"  table --reference / table, in CPU:  {c['table --reference'] / c['table']:.3f}x (goal < 2)"
+print(f"  table --reference / table, in CPU:  {c['table --reference'] / c['table']:.3f}x (goal <= 1.05)"
       f"; the extra cost: {extra_cpu * 1e3:+.1f} ms")
 PY

@@ -33,19 +33,24 @@ bool Plots::on_standard_output() const {
 }
 
 void Plots::add(double x, const tabulation::RowValue& value) {
-  if (plot_) points_.push_back({x, value.value, value.ERR != 0});
+  if (plot_) points_.push_back({.x = x, .y = value.value, .discontinuity = value.ERR != 0});
 }
 
-void Plots::add(double x, const tabulation::RowValue& value, const RowReference& reference,
-                const ExactIntegral& exact) {
-  const bool pole = exact.pole != Pole::kNone;
+void Plots::add(double x, const tabulation::RowValue& value, const RowReference& reference) {
+  const bool pole = reference.pole != Pole::kNone;
   if (plot_)
-    points_.push_back({x, value.value, value.ERR != 0, reference.y_exact.has_value(),
-                       reference.y_exact.value_or(0), pole});
-  if (error_plot_) {
-    const std::optional<double> error = s_error(value, exact);
-    error_plot_points_.push_back({x, error.value_or(0), error.has_value(), value.ERR != 0, pole});
-  }
+    points_.push_back({.x = x,
+                       .y = value.value,
+                       .discontinuity = value.ERR != 0,
+                       .has_exact = reference.y_exact.has_value(),
+                       .exact = reference.y_exact.value_or(0),
+                       .pole = pole});
+  if (error_plot_)
+    error_plot_points_.push_back({.x = x,
+                                  .error = reference.S_error.value_or(0),
+                                  .has_error = reference.S_error.has_value(),
+                                  .discontinuity = value.ERR != 0,
+                                  .pole = pole});
 }
 
 void Plots::abandon() {
@@ -58,7 +63,7 @@ int Plots::finish(const PlotTitle& title, Messages& messages) {
     messages.say(messages.shown(plot_file_.failure()));
     return 1;
   }
-  if (error_plot_ && !error_plot_file_.finish(svg_error_plot(error_plot_points_, title))) {
+  if (error_plot_ && !error_plot_file_.finish(error_plot(error_plot_points_, title))) {
     messages.say(messages.shown(error_plot_file_.failure()));
     return 1;
   }

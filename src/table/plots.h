@@ -9,7 +9,6 @@
 #include "table/command_line.h"
 #include "table/environment.h"
 #include "table/messages.h"
-#include "table/reference.h"
 #include "table/replaced_file.h"
 #include "table/row_text.h"
 #include "table/svg_plot.h"
@@ -29,8 +28,7 @@ class Plots {
 
   // One row, without the reference and with it.
   void add(double x, const tabulation::RowValue& value);
-  void add(double x, const tabulation::RowValue& value, const RowReference& reference,
-           const ExactIntegral& exact);
+  void add(double x, const tabulation::RowValue& value, const RowReference& reference);
 
   // Nothing of them is written.
   void abandon();

@@ -1,6 +1,8 @@
 #include "table/row_loop.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -8,7 +10,8 @@
 #include "table/output.h"
 #include "table/plots.h"
 #include "table/progress.h"
-#include "table/reference.h"
+#include "table/exact_integral.h"
+#include "table/exact_rows.h"
 #include "table/row_text.h"
 #include "tabulation/integrand.h"
 #include "tabulation/row.h"
@@ -49,16 +52,14 @@ class ReferenceGaps {
   const char* problem_ = "";
 };
 
-// y from the exact integral, and why it is missing where S is not.
-RowReference row_reference(double x, double a, const ExactIntegral& exact, const char*& problem) {
-  RowReference reference{&exact, std::nullopt};
-  problem = exact.problem;
-  double y;
-  if (exact_y(x, a, exact, y)) {
-    reference.y_exact = y;
-  } else if (exact.formed) {
+// The exact columns of a row, and why one is missing where S is not.
+RowReference row_reference(const tabulation::RowValue& value, ExactIntegral& exact,
+                           const char*& problem) {
+  RowReference reference{exact.pole(), exact.S(), std::nullopt, exact.y()};
+  if (value.ERR == 0) reference.S_error = exact.error_of(value.S);
+  problem = exact.problem();
+  if (problem == nullptr && reference.S_exact && !reference.y_exact)
     problem = "y_exact beyond the range of a double";
-  }
   return reference;
 }
 
@@ -83,6 +84,11 @@ int run_rows(const Options& options, const TableValues& v, Messages& messages,
   tabulation::A = v.A;
   tabulation::RowsAhead ahead;
   ahead.start(v.XN, v.DX, v.NI, v.EPS);
+  // Two threads for the exact integrals: with more, their wake-ups cost more
+  // than they save.
+  ExactRows exact_rows;
+  if (options.reference)
+    exact_rows.start(v.XN, v.DX, v.NI, v.A, std::min(tabulation::RowsAhead::usable_cpus() - 1, 2));
   double x = v.XN;
   int row = 1;
   bool overflowed = false;
@@ -97,12 +103,12 @@ int run_rows(const Options& options, const TableValues& v, Messages& messages,
       if (!ahead.take(static_cast<int16_t>(row), x, value))
         value = tabulation::compute_row(x, v.EPS);
       if (options.reference) {
-        const ExactIntegral exact = exact_integral(x, v.A);
+        const std::unique_ptr<ExactIntegral> exact = exact_rows.take(row, x);
         const char* problem = nullptr;
-        const RowReference reference = row_reference(x, v.A, exact, problem);
+        const RowReference reference = row_reference(value, *exact, problem);
         if (problem != nullptr) reference_gaps.note(row, x, problem);
         append_row(out.buffer(), options.separator, options.digits, row, x, value, &reference);
-        plots.add(x, value, reference, exact);
+        plots.add(x, value, reference);
       } else {
         append_row(out.buffer(), options.separator, options.digits, row, x, value);
         plots.add(x, value);
@@ -134,6 +140,7 @@ int run_rows(const Options& options, const TableValues& v, Messages& messages,
     out.buffer().resize(complete);  // a row cut short stays out
   }
   ahead.stop();
+  exact_rows.stop();
   messages.standard_error().write(progress.erase());
   out.flush();
   if (out_of_memory) {

@@ -43,11 +43,6 @@ void append_header(std::string& out, Separator separator, bool reference) {
   out += '\n';
 }
 
-std::optional<double> s_error(const tabulation::RowValue& value, const ExactIntegral& exact) {
-  if (value.ERR != 0 || !exact.formed) return std::nullopt;
-  return rounded_difference(value.S, exact.S);
-}
-
 void append_row(std::string& out, Separator separator, Digits digits, int row, double x,
                 const tabulation::RowValue& value, const RowReference* reference) {
   const char s = separator_char(separator);
@@ -61,14 +56,13 @@ void append_row(std::string& out, Separator separator, Digits digits, int row, d
   out += s;
   if (value.ERR != 0) {
     out += "discontinuity";
-  } else if (reference != nullptr && reference->exact->pole != Pole::kNone) {
+  } else if (reference != nullptr && reference->pole != Pole::kNone) {
     out += "pole";
   }
   if (reference != nullptr) {
-    const ExactIntegral& exact = *reference->exact;
     append_field(out, s, value.ERR == 0 ? std::optional(value.S) : std::nullopt, digits);
-    append_field(out, s, exact.formed ? std::optional(exact.S) : std::nullopt, digits);
-    append_field(out, s, s_error(value, exact), digits);
+    append_field(out, s, reference->S_exact, digits);
+    append_field(out, s, reference->S_error, digits);
     append_field(out, s, reference->y_exact, digits);
   }
   out += '\n';

@@ -7,7 +7,7 @@
 
 #include "table/command_line.h"
 #include "table/digits.h"
-#include "table/reference.h"
+#include "table/exact_integral.h"
 #include "tabulation/row.h"
 
 namespace table {
@@ -16,10 +16,11 @@ namespace table {
 // the reference ",S,S_exact,S_error,y_exact" before the line end.
 void append_header(std::string& out, Separator separator, bool reference = false);
 
-// What the reference adds to a row: the exact integral and y from it.
+// What the reference adds to a row: the exact integral, the row's S less it,
+// and y from it, each rounded once from the true value.
 struct RowReference {
-  const ExactIntegral* exact = nullptr;
-  std::optional<double> y_exact;
+  Pole pole = Pole::kNone;
+  std::optional<double> S_exact, S_error, y_exact;
 };
 
 // One row: its number, x, y (empty for a discontinuity), the partition the
@@ -31,9 +32,6 @@ void append_row(std::string& out, Separator separator, Digits digits, int row, d
 
 // a − b, rounded once.
 double rounded_difference(double a, double b);
-
-// A row's trapezoid value less the exact one, when both exist.
-std::optional<double> s_error(const tabulation::RowValue& value, const ExactIntegral& exact);
 
 // "N,S,difference,S_error" and its line end.
 void append_convergence_header(std::string& out, Separator separator);

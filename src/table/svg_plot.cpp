@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "table/digits.h"
 
@@ -16,18 +17,10 @@ using Real = long double;  // wide enough for any difference of two doubles
 // Rows this many pixels apart, or more, are marked with a dot each: they can
 // be told apart.
 constexpr double kDotSpacing = 5;
+// The narrowest pole band, in pixels: a lone row's band shows.
+constexpr double kLeastBand = 8;
 // A guard on the tick loops: a step chosen for six ticks never gives more.
 constexpr size_t kMostTicks = 30;
-
-struct Tick {
-  Real at;  // in the axis's own units (log10 y on a logarithmic axis)
-  std::string label;
-};
-
-struct Axis {
-  Real lo = 0, hi = 1;
-  std::vector<Tick> ticks;
-};
 
 // 1, 2 or 5 times a power of ten, near span / wanted.
 Real nice_step(Real span, int wanted) {
@@ -68,8 +61,8 @@ void widen(Real& lo, Real& hi) {
   hi += pad;
 }
 
-// The axis runs from lo to hi with room around them (a share of the span on
-// each side), its ticks at the round values inside.
+}  // namespace
+
 Axis linear_axis(Real lo, Real hi, Real room) {
   widen(lo, hi);
   Axis axis;
@@ -83,9 +76,10 @@ Axis linear_axis(Real lo, Real hi, Real room) {
   return axis;
 }
 
+namespace {
+
+// Every decade written alike, 10⁰ and 10¹ too.
 std::string power_of_ten(long exponent) {
-  if (exponent == 0) return "1";
-  if (exponent == 1) return "10";
   static const char* const kSuperscripts[] = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
   std::string digits = std::to_string(exponent < 0 ? -exponent : exponent);
   std::string text = exponent < 0 ? "10⁻" : "10";
@@ -93,18 +87,32 @@ std::string power_of_ten(long exponent) {
   return text;
 }
 
-// lo and hi are decimal logarithms. Whole decades when the values span more
-// than one; otherwise plain values, placed where their logarithms fall.
+}  // namespace
+
+// lo and hi are decimal logarithms. Over three decades or more, whole
+// decades a whole number of decades apart, counted down from the top one, so
+// that labels reach both ends. Over one to three, 1, 2 and 5 times each
+// decade, written as plain values alike. Below one, plain values placed
+// where their logarithms fall.
 Axis logarithmic_axis(Real lo, Real hi) {
   Axis axis;
   if (hi - lo >= 1) {
     axis.lo = lo - (hi - lo) * 0.04L;
     axis.hi = hi + (hi - lo) * 0.04L;
-    Real step = nice_step(axis.hi - axis.lo, 6);
-    step = step < 1 ? 1 : std::round(step);
-    for (Real k = std::ceil(axis.lo / step); k * step <= axis.hi && axis.ticks.size() < kMostTicks;
-         ++k)
-      axis.ticks.push_back({k * step, power_of_ten(static_cast<long>(k * step))});
+    if (axis.hi - axis.lo >= 3) {
+      const Real step = std::ceil((axis.hi - axis.lo) / 6);
+      for (Real k = std::floor(axis.hi); k >= axis.lo && axis.ticks.size() < kMostTicks; k -= step)
+        axis.ticks.insert(axis.ticks.begin(), {k, power_of_ten(static_cast<long>(k))});
+      return axis;
+    }
+    const Real unit = std::pow(10.0L, std::floor(axis.lo)), high = std::pow(10.0L, axis.hi);
+    for (Real decade = std::floor(axis.lo); decade <= std::floor(axis.hi); ++decade) {
+      for (int m : {1, 2, 5}) {
+        const Real at = decade + std::log10(static_cast<Real>(m));
+        if (at < axis.lo || at > axis.hi) continue;
+        axis.ticks.push_back({at, number_label(m * std::pow(10.0L, decade), unit, high)});
+      }
+    }
     return axis;
   }
   Real low = std::pow(10.0L, lo), high = std::pow(10.0L, hi);
@@ -119,6 +127,8 @@ Axis logarithmic_axis(Real lo, Real hi) {
       axis.ticks.push_back({std::log10(k * step), number_label(k * step, step, high)});
   return axis;
 }
+
+namespace {
 
 // About the width of a label in the picture's 13-pixel font.
 int label_width(const std::string& label) { return static_cast<int>(label.size()) * 8; }
@@ -162,6 +172,11 @@ constexpr const char* kTableColour = "#1f5fbf";
 constexpr const char* kExactColour = "#f28e2b";
 constexpr const char* kPoleColour = "#ee9990";
 constexpr const char* kEpsColour = "#2a7d2a";
+
+// A number as the subtitle writes it: in the digits the rows are written in.
+std::string title_digits(const PlotTitle& title, double value) {
+  return title.digits == Digits::kScreen ? screen_digits(value) : exact_digits(value);
+}
 
 // The plot area and its axes: the left edge moves right to make room for the
 // y labels, the right edge left for half the last x label.
@@ -212,9 +227,7 @@ void append_frame(std::string& svg, const Frame& f, const char* document_title, 
           "<text x=\"%d\" y=\"28\" text-anchor=\"middle\" font-size=\"17\" font-weight=\"bold\">"
           "%s</text>\n",
           A::kWidth / 2, heading);
-  auto digits = [&](double value) {
-    return title.digits == Digits::kScreen ? screen_digits(value) : exact_digits(value);
-  };
+  auto digits = [&](double value) { return title_digits(title, value); };
   const std::string interval = "Xn = " + digits(title.XN) + ",  Xk = " + digits(title.XK) +
                                ",  N = " + std::to_string(title.NI);
   const std::string function = "a = " + digits(title.A) + ",  Eps = " + digits(title.EPS);
@@ -282,8 +295,9 @@ void append_discontinuities(std::string& svg, const Frame& f, const std::vector<
 }
 
 // The rows whose integrand has a pole, shaded: a band for each run of them,
-// reaching halfway to the rows on either side.
-void append_pole_bands(std::string& svg, const Frame& f, const std::vector<Real>& xs,
+// reaching halfway to the rows on either side, and wide enough to be seen
+// where that is less. False where there is none.
+bool append_pole_bands(std::string& svg, const Frame& f, const std::vector<Real>& xs,
                        const std::vector<bool>& pole) {
   std::string bands;
   for (size_t i = 0; i < xs.size(); ++i) {
@@ -293,17 +307,18 @@ void append_pole_bands(std::string& svg, const Frame& f, const std::vector<Real>
     const Real from = i > 0 ? (xs[i - 1] + xs[i]) / 2 : xs[i];
     const Real to = last + 1 < xs.size() ? (xs[last] + xs[last + 1]) / 2 : xs[last];
     double x0 = std::max<double>(f.px(from), f.left), x1 = std::min<double>(f.px(to), f.right);
-    if (x1 - x0 < 2) {
+    if (x1 - x0 < kLeastBand) {
       const double middle = (x0 + x1) / 2;
-      x0 = middle - 1;
-      x1 = middle + 1;
+      x0 = std::max<double>(middle - kLeastBand / 2, f.left);
+      x1 = std::min<double>(x0 + kLeastBand, f.right);
     }
     appendf(bands, "<rect x=\"%.2f\" y=\"%d\" width=\"%.2f\" height=\"%d\"/>\n", x0, PlotArea::kTop,
             x1 - x0, PlotArea::kBottom - PlotArea::kTop);
   }
-  if (!bands.empty())
-    svg += std::string("<g fill=\"") + kPoleColour +
-           "\" opacity=\"0.5\" clip-path=\"url(#area)\">\n" + bands + "</g>\n";
+  if (bands.empty()) return false;
+  svg += std::string("<g fill=\"") + kPoleColour +
+         "\" opacity=\"0.5\" clip-path=\"url(#area)\">\n" + bands + "</g>\n";
+  return true;
 }
 
 // One curve through the drawn points: a subpath for each run of them, a dot
@@ -408,6 +423,15 @@ void append_nothing_drawn(std::string& svg, const Frame& f) {
           (f.left + f.right) / 2, PlotArea::kTop + (PlotArea::kBottom - PlotArea::kTop) / 3);
 }
 
+// The notes under the x axis's label, a word where nothing is drawn, and the
+// document's end.
+std::string finished(std::string& svg, const Frame& f, const std::string& notes, bool drawn) {
+  append_notes(svg, f, notes);
+  if (!drawn) append_nothing_drawn(svg, f);
+  svg += "</svg>\n";
+  return std::move(svg);
+}
+
 void add_note(std::string& notes, const std::string& note) {
   if (!notes.empty()) notes += ";  ";
   notes += note;
@@ -433,9 +457,9 @@ struct Range {
 std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& title, bool log_y) {
   // What is drawn: every row's x; y where it is a value (and, on a
   // logarithmic axis, positive); the exact y the same way, when there is one.
-  Range x_range, y_range;
-  int discontinuities = 0, left_out = 0;
-  bool any_exact = false, any_pole = false;
+  Range x_range, y_range, kept_range;  // kept: all but the table's values in pole rows
+  int discontinuities = 0, left_out = 0, exact_left_out = 0;
+  bool any_exact = false;
   const size_t n = points.size();
   std::vector<Real> xs(n), ys(n), exact_ys(n), gaps;
   std::vector<bool> drawn(n), exact_drawn(n), pole(n);
@@ -445,13 +469,15 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
     xs[i] = p.x;
     x_range.hold(p.x);
     pole[i] = p.pole;
-    any_pole = any_pole || p.pole;
     if (p.has_exact) {
       any_exact = true;
       if (!log_y || p.exact > 0) {
         exact_ys[i] = axis_value(p.exact);
         exact_drawn[i] = true;
         y_range.hold(exact_ys[i]);
+        kept_range.hold(exact_ys[i]);
+      } else {
+        ++exact_left_out;
       }
     }
     if (p.discontinuity) {
@@ -465,18 +491,45 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
     }
     ys[i] = axis_value(p.y);
     y_range.hold(ys[i]);
+    if (!p.pole) kept_range.hold(ys[i]);
     drawn[i] = true;
   }
   const bool any_y = y_range.any;
-  const Frame f = make_frame(linear_axis(x_range.lo, x_range.hi, 0.02L),
-                             log_y ? logarithmic_axis(y_range.lo, y_range.hi)
-                                   : linear_axis(y_range.lo, y_range.hi, 0.04L));
+  // The table's values in pole rows mean nothing; where they would squeeze
+  // the rest into less than half the height, the axis follows the rest and
+  // they are marked at its edge.
+  const Real kept_span = kept_range.hi - kept_range.lo;
+  const bool clipping =
+      kept_range.any && y_range.hi - y_range.lo > 2 * std::max<Real>(kept_span, log_y ? 1 : 0) &&
+      (log_y || y_range.hi - y_range.lo >
+                    2 * std::max(std::fabs(kept_range.lo), std::fabs(kept_range.hi)) * 1e-3L);
+  const Range& shown = clipping ? kept_range : y_range;
+  const Frame f = make_frame(
+      linear_axis(x_range.lo, x_range.hi, 0.02L),
+      log_y ? logarithmic_axis(shown.lo, shown.hi) : linear_axis(shown.lo, shown.hi, 0.04L));
+  // Beyond the axis a point is drawn just past its edge, where the clip
+  // hides it and the path still leaves in its direction.
+  int clipped = 0;
+  std::string edge_marks;
+  if (clipping) {
+    const Real span = f.y_axis.hi - f.y_axis.lo;
+    for (size_t i = 0; i < n; ++i) {
+      if (!drawn[i] || (ys[i] >= f.y_axis.lo && ys[i] <= f.y_axis.hi)) continue;
+      ++clipped;
+      const bool above = ys[i] > f.y_axis.hi;
+      ys[i] = above ? f.y_axis.hi + span * 0.05L : f.y_axis.lo - span * 0.05L;
+      const double x = f.px(xs[i]);
+      const double y = above ? PlotArea::kTop + 1 : PlotArea::kBottom - 1;
+      const double tip = above ? -1 : 1;  // the triangle points off the axis
+      appendf(edge_marks, "<path d=\"M%.2f,%.2f l-4,%.1f h8 z\"/>\n", x, y, tip * -7);
+    }
+  }
 
   std::string svg;
   append_frame(svg, f, "y(x) = x·S(x) + e^x + a",
                "y(x) = x·S(x) + eˣ + a,   S(x) = ∫ from 1 to 5 of ln z / (a·z + x) dz", title,
                log_y ? "y (logarithmic)" : "y");
-  append_pole_bands(svg, f, xs, pole);
+  const bool any_pole = append_pole_bands(svg, f, xs, pole);
   append_discontinuities(svg, f, gaps);
 
   // The exact curve under the table's.
@@ -484,10 +537,16 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   if (any_exact) append_trace(svg, trace(f, xs, exact_ys, exact_drawn, 4), kExactColour, 5);
   append_trace(svg, trace(f, xs, ys, drawn, 2.5), kTableColour, 2);
   svg += "</g>\n";
+  if (!edge_marks.empty())
+    svg += std::string("<g fill=\"") + kTableColour + "\">\n" + edge_marks + "</g>\n";
 
-  if (any_exact) {
-    std::vector<LegendItem> legend = {{LegendItem::kLine, kTableColour, "the table's y"},
-                                      {LegendItem::kLine, kExactColour, "y from the exact S"}};
+  // With the reference, an entry for each thing drawn, and only for those.
+  if (any_exact || any_pole) {
+    std::vector<LegendItem> legend;
+    if (std::find(drawn.begin(), drawn.end(), true) != drawn.end())
+      legend.push_back({LegendItem::kLine, kTableColour, "the table's y"});
+    if (std::find(exact_drawn.begin(), exact_drawn.end(), true) != exact_drawn.end())
+      legend.push_back({LegendItem::kLine, kExactColour, "y from the exact S"});
     if (any_pole)
       legend.push_back({LegendItem::kBand, kPoleColour, "a pole in [1, 5] (principal value)"});
     append_legend(svg, legend);
@@ -497,19 +556,25 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
   std::string notes;
   if (discontinuities > 0)
     add_note(notes, counted(discontinuities, "discontinuity (dashed)", "discontinuities (dashed)"));
-  if (left_out > 0)
+  if (any_exact && left_out + exact_left_out > 0) {
+    // Each curve's own count: the exact one has values where the table has none.
+    add_note(notes, counted(left_out, "table value", "table values") + " and " +
+                        counted(exact_left_out, "exact value", "exact values") +
+                        " ≤ 0 left out of the logarithmic axis");
+  } else if (left_out > 0) {
     add_note(notes, counted(left_out, "value", "values") + " ≤ 0 left out of the logarithmic axis");
-  append_notes(svg, f, notes);
-  if (!any_y) append_nothing_drawn(svg, f);
-  svg += "</svg>\n";
-  return svg;
+  }
+  if (clipped > 0)
+    add_note(notes, counted(clipped, "pole row's value", "pole rows' values") +
+                        " beyond the y axis, marked at its edge");
+  return finished(svg, f, notes, any_y);
 }
 
-std::string svg_error_plot(const std::vector<ErrorPoint>& points, const PlotTitle& title) {
+std::string error_plot(const std::vector<ErrorPoint>& points, const PlotTitle& title) {
   // log10 |S − S_exact| where it is a value and not 0; Eps where it is
   // positive, so that its line always shows.
   Range x_range, y_range;
-  int discontinuities = 0, exact = 0, missing = 0, any_pole = 0;
+  int discontinuities = 0, exact = 0, missing = 0;
   const size_t n = points.size();
   std::vector<Real> xs(n), ys(n), gaps;
   std::vector<bool> drawn(n), pole(n);
@@ -518,7 +583,6 @@ std::string svg_error_plot(const std::vector<ErrorPoint>& points, const PlotTitl
     xs[i] = p.x;
     x_range.hold(p.x);
     pole[i] = p.pole;
-    any_pole += p.pole;
     if (p.discontinuity) {
       ++discontinuities;
       gaps.push_back(p.x);
@@ -543,7 +607,7 @@ std::string svg_error_plot(const std::vector<ErrorPoint>& points, const PlotTitl
   append_frame(svg, f, "|S − S_exact| over x",
                "|S − S_exact|: the trapezoid value's distance from the exact integral", title,
                "|S − S_exact| (logarithmic)");
-  append_pole_bands(svg, f, xs, pole);
+  const bool any_pole = append_pole_bands(svg, f, xs, pole);
   append_discontinuities(svg, f, gaps);
   if (eps_line) {
     const double y = f.py(eps);
@@ -552,14 +616,17 @@ std::string svg_error_plot(const std::vector<ErrorPoint>& points, const PlotTitl
             "stroke-dasharray=\"5 3\"/>\n",
             f.left, y, f.right, y, kEpsColour);
     appendf(svg, "<text x=\"%d\" y=\"%.2f\" fill=\"%s\">Eps = %s</text>\n", f.left + 6, y - 5,
-            kEpsColour, escaped(exact_digits(title.EPS)).c_str());
+            kEpsColour, escaped(title_digits(title, title.EPS)).c_str());
   }
   svg += "<g clip-path=\"url(#area)\">\n";
   append_trace(svg, trace(f, xs, ys, drawn, 2.5), kTableColour, 2);
   svg += "</g>\n";
 
-  std::vector<LegendItem> legend = {{LegendItem::kLine, kTableColour, "|S − S_exact|"}};
-  if (eps_line) legend.push_back({LegendItem::kDashed, kEpsColour, "Eps, where the rule stops"});
+  std::vector<LegendItem> legend;
+  if (any_error) legend.push_back({LegendItem::kLine, kTableColour, "|S − S_exact|"});
+  if (eps_line)
+    legend.push_back(
+        {LegendItem::kDashed, kEpsColour, "Eps, the tolerance successive sums were compared with"});
   if (any_pole) legend.push_back({LegendItem::kBand, kPoleColour, "a pole in [1, 5]"});
   append_legend(svg, legend);
 
@@ -569,10 +636,7 @@ std::string svg_error_plot(const std::vector<ErrorPoint>& points, const PlotTitl
   if (exact > 0) add_note(notes, counted(exact, "row", "rows") + " with S = S_exact left out");
   if (missing > 0) add_note(notes, counted(missing, "row", "rows") + " without an exact value");
   if (!eps_line) add_note(notes, "Eps ≤ 0: no line");
-  append_notes(svg, f, notes);
-  if (!any_error) append_nothing_drawn(svg, f);
-  svg += "</svg>\n";
-  return svg;
+  return finished(svg, f, notes, any_error);
 }
 
 }  // namespace table

@@ -55,6 +55,24 @@ std::string svg_plot(const std::vector<PlotPoint>& points, const PlotTitle& titl
 // |S − S_exact| over x on a logarithmic axis, with a line at Eps (when it is
 // positive); gaps at discontinuities, rows without an error or with none at
 // all left out and counted.
-std::string svg_error_plot(const std::vector<ErrorPoint>& points, const PlotTitle& title);
+std::string error_plot(const std::vector<ErrorPoint>& points, const PlotTitle& title);
+
+// An axis: its ends and its labelled ticks, in the axis's own units (log10
+// of the value on a logarithmic axis).
+struct Tick {
+  long double at;
+  std::string label;
+};
+struct Axis {
+  long double lo = 0, hi = 1;
+  std::vector<Tick> ticks;
+};
+
+// From lo to hi with room around them (a share of the span on each side),
+// the ticks at the round values inside.
+Axis linear_axis(long double lo, long double hi, long double room);
+
+// lo and hi are decimal logarithms of the values.
+Axis logarithmic_axis(long double lo, long double hi);
 
 }  // namespace table

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (points.empty() || points.size() > 2000) return -1;
   const table::PlotTitle title{1, 2, 3, data[0] & 2 ? -1.0 : 4e-7, 5};
   for (const std::string& svg :
-       {table::svg_plot(points, title, log_y), table::svg_error_plot(errors, title)}) {
+       {table::svg_plot(points, title, log_y), table::error_plot(errors, title)}) {
     FUZZ_CHECK(svg.find("nan") == std::string::npos && svg.find("inf") == std::string::npos);
     FUZZ_CHECK(svg.size() < 64 * 1024 + points.size() * 400);
   }

@@ -749,7 +749,8 @@ TEST_F(TableProcess, ReferencePlotsRender) {
       EXPECT_NE(file_text(svg).find("y from the exact S"), std::string::npos);
     } else {
       EXPECT_GT(pixels(picture, eps_line, A::kLeft, A::kTop, A::kRight, A::kBottom), 300);
-      EXPECT_NE(file_text(svg).find("Eps = 1e-06"), std::string::npos);
+      // Eps as the subtitle writes it.
+      EXPECT_NE(file_text(svg).find("Eps = 1.00000000000000E-006"), std::string::npos);
     }
   }
   // No line where Eps is not positive; rows whose S is the exact value are

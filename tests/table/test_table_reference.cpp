@@ -11,7 +11,7 @@
 
 #include "support/cpu_sets.h"
 #include "table/command_line.h"
-#include "table/reference.h"
+#include "table/exact_integral.h"
 #include "table/row_text.h"
 #include "table_run.h"
 #include "tabulation/integrand.h"
@@ -83,21 +83,17 @@ TEST(TableReference, ColumnsAreTheRowsSumAndTheExactIntegral) {
       const std::vector<std::string>& row = rows[r];
       const double x = number(row[1]);
       const tabulation::RowValue value = tabulation::compute_row(x, eps);
-      const table::ExactIntegral e = table::exact_integral(x, tabulation::A);
-      double y = 0;
-      const bool has_y = table::exact_y(x, tabulation::A, e, y);
+      table::ExactIntegral e(x, tabulation::A);
+      const std::optional<double> S = e.S(), y = e.y();
       EXPECT_EQ(row[5], value.ERR == 0 ? exact(value.S) : "") << row[1];
-      EXPECT_EQ(row[6], e.formed ? exact(e.S) : "") << row[1];
-      EXPECT_EQ(row[7], value.ERR == 0 && e.formed
-                            ? exact(static_cast<double>(static_cast<long double>(value.S) - e.S))
-                            : "")
-          << row[1];
-      EXPECT_EQ(row[8], has_y ? exact(y) : "") << row[1];
-      const bool pole = e.pole != table::Pole::kNone;
+      EXPECT_EQ(row[6], S ? exact(*S) : "") << row[1];
+      EXPECT_EQ(row[7], value.ERR == 0 && S ? exact(*e.error_of(value.S)) : "") << row[1];
+      EXPECT_EQ(row[8], y ? exact(*y) : "") << row[1];
+      const bool pole = e.pole() != table::Pole::kNone;
       EXPECT_EQ(row[4], value.ERR != 0 ? "discontinuity" : pole ? "pole" : "") << row[1];
       poles += row[4] == "pole";
       discontinuities += value.ERR != 0;
-      exact_for_discontinuities += value.ERR != 0 && e.formed;
+      exact_for_discontinuities += value.ERR != 0 && S.has_value();
     }
   }
   tabulation::A = 0;
@@ -177,12 +173,14 @@ TEST(Convergence, ASmoothRowsSumsAndTheirError) {
   const double last = static_cast<double>(listing.lines.size());
   const double error_last = number(listing.lines.back()[3]);
   const double next_term = (error_last * last * last - leading) * last * last;
+  table::ExactIntegral integral(0.5, 1);
+  EXPECT_EQ(row[6], exact(*integral.S()));
   double previous = 0;
   for (const std::vector<std::string>& line : listing.lines) {
     const int n = std::stoi(line[0]);
     ASSERT_EQ(static_cast<size_t>(n), &line - &listing.lines[0] + 1);
     const double sum = number(line[1]), error = number(line[3]);
-    EXPECT_EQ(line[3], exact(static_cast<double>(static_cast<long double>(sum) - number(row[6]))));
+    EXPECT_EQ(line[3], exact(*integral.error_of(sum)));
     if (n == 1) {
       EXPECT_EQ(line[2], "");
     } else {
@@ -246,10 +244,12 @@ TEST(Convergence, ScreenDigitsAndTabs) {
   EXPECT_EQ(run.code, 0);
   const auto lines = records(run.out, '\t');
   ASSERT_EQ(lines.size(), 14u);
-  // 13 intervals, and S off by 5.3e-3: five times Eps.
+  // 13 intervals, and S off by 5.3e-3 (from the true integral: the sum less mpmath's
+  // closed form at 80 digits is −0.005339084987951368): five
+  // times Eps.
   EXPECT_EQ(lines[13],
             (std::vector<std::string>{"13", "1.09239295712583E+000", "9.16428149446702E-004",
-                                      "-5.33908498795133E-003"}));
+                                      "-5.33908498795137E-003"}));
   EXPECT_EQ(lines[1][2], "");
 }
 

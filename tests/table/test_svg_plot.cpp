@@ -1,0 +1,135 @@
+// The plots in this process: the axes as rows of range → ticks, and what the
+// legend, the Eps line and the notes say.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "table/svg_plot.h"
+
+namespace {
+
+using table::ErrorPoint;
+using table::PlotPoint;
+using table::PlotTitle;
+
+std::vector<std::string> labels(const table::Axis& axis) {
+  std::vector<std::string> out;
+  for (const table::Tick& tick : axis.ticks) out.push_back(tick.label);
+  return out;
+}
+
+// Decimal logarithms of the values → the labels; every span labelled near
+// both its ends, every label of an axis in one style.
+TEST(PlotAxis, LogarithmicTicksReachBothEndsInOneStyle) {
+  struct Row {
+    long double lo, hi;
+    std::vector<std::string> ticks;
+  };
+  const Row rows[] = {
+      {-15.2, 2.4, {"10⁻¹³", "10⁻⁹", "10⁻⁵", "10⁻¹", "10³"}},
+      {-6, 0, {"10⁻⁶", "10⁻⁴", "10⁻²", "10⁰"}},
+      {-300, 300, {"10⁻³²⁴", "10⁻²¹⁶", "10⁻¹⁰⁸", "10⁰", "10¹⁰⁸", "10²¹⁶", "10³²⁴"}},
+      {-1.3, -0.2, {"0.05", "0.10", "0.20", "0.50"}},
+      {3.1, 5, {"2000", "5000", "10000", "20000", "50000", "100000"}},
+      {-0.2, 0.1, {"0.7", "0.8", "0.9", "1.0", "1.1", "1.2"}},
+  };
+  for (const Row& row : rows) {
+    const table::Axis axis = table::logarithmic_axis(row.lo, row.hi);
+    EXPECT_EQ(labels(axis), row.ticks) << row.lo << " .. " << row.hi;
+    ASSERT_FALSE(axis.ticks.empty());
+    // No more than a fifth of the axis unlabelled at either end.
+    const long double fifth = (axis.hi - axis.lo) / 5;
+    EXPECT_LE(axis.ticks.front().at - axis.lo, fifth) << row.lo << " .. " << row.hi;
+    EXPECT_LE(axis.hi - axis.ticks.back().at, fifth) << row.lo << " .. " << row.hi;
+  }
+}
+
+TEST(PlotAxis, LinearTicks) {
+  EXPECT_EQ(labels(table::linear_axis(-3, 3, 0.02L)),
+            (std::vector<std::string>{"-3", "-2", "-1", "0", "1", "2", "3"}));
+  EXPECT_EQ(labels(table::linear_axis(-1e12, 0, 0.02L)),
+            (std::vector<std::string>{"-1.0e12", "-0.8e12", "-0.6e12", "-0.4e12", "-0.2e12", "0"}));
+}
+
+const PlotTitle kTitle{.XN = -3, .XK = 3, .A = -1, .EPS = 1e-6, .NI = 3};
+
+bool has(const std::string& svg, const std::string& text) {
+  return svg.find(text) != std::string::npos;
+}
+
+// The Eps line is named for what it is, and its number is the subtitle's.
+TEST(ErrorPlot, EpsIsTheToleranceWrittenAsTheSubtitleWritesIt) {
+  const std::vector<ErrorPoint> points = {{.x = 0, .error = 1e-5, .has_error = true},
+                                          {.x = 1, .error = 2e-5, .has_error = true}};
+  const std::string screen = table::error_plot(points, kTitle);
+  EXPECT_TRUE(has(screen, ">Eps = 1.00000000000000E-006<")) << screen;
+  EXPECT_TRUE(has(screen, "Eps = 1.00000000000000E-006</text>"));
+  EXPECT_TRUE(has(screen, "Eps, the tolerance successive sums were compared with"));
+  EXPECT_FALSE(has(screen, "where the rule stops"));
+  PlotTitle exact = kTitle;
+  exact.digits = table::Digits::kExact;
+  EXPECT_TRUE(has(table::error_plot(points, exact), ">Eps = 1e-06<"));
+}
+
+// No legend entry for what is not drawn: a lone pole row with no value has
+// its band and the band's entry only.
+TEST(Plot, LegendNamesOnlyWhatIsDrawn) {
+  const std::string lone =
+      table::svg_plot({{.x = -5, .discontinuity = true, .pole = true}}, kTitle, false);
+  EXPECT_TRUE(has(lone, "a pole in [1, 5]"));
+  EXPECT_TRUE(has(lone, "<g fill=\"#ee9990\""));  // the band
+  EXPECT_FALSE(has(lone, "the table's y"));
+  EXPECT_FALSE(has(lone, "y from the exact S"));
+  const std::string lone_error =
+      table::error_plot({{.x = -5, .discontinuity = true, .pole = true}}, kTitle);
+  EXPECT_FALSE(has(lone_error, "|S − S_exact|</text>"));
+  EXPECT_TRUE(has(lone_error, "a pole in [1, 5]"));
+
+  const std::string both = table::svg_plot({{.x = 0, .y = 1, .has_exact = true, .exact = 1},
+                                            {.x = 1, .y = 2, .has_exact = true, .exact = 2}},
+                                           kTitle, false);
+  EXPECT_TRUE(has(both, "the table's y"));
+  EXPECT_TRUE(has(both, "y from the exact S"));
+  EXPECT_FALSE(has(both, "a pole in [1, 5]"));
+  // Without the reference, no legend at all.
+  EXPECT_FALSE(
+      has(table::svg_plot({{.x = 0, .y = 1}, {.x = 1, .y = 2}}, kTitle, false), "the table's y"));
+}
+
+// On a logarithmic axis each curve's values ≤ 0 are counted apart.
+TEST(Plot, LogarithmicNoteCountsEachCurve) {
+  const std::vector<PlotPoint> points = {
+      {.x = 0, .y = 1, .has_exact = true, .exact = 1},
+      {.x = 1, .y = -1, .has_exact = true, .exact = 2},
+      {.x = 2, .y = 3, .has_exact = true, .exact = -3},
+      {.x = 3, .y = 4, .has_exact = true, .exact = 0},
+  };
+  EXPECT_TRUE(has(table::svg_plot(points, kTitle, true),
+                  "1 table value and 2 exact values ≤ 0 left out of the logarithmic axis"));
+  EXPECT_TRUE(has(table::svg_plot({{.x = 0, .y = 1}, {.x = 1, .y = -1}}, kTitle, true),
+                  "1 value ≤ 0 left out of the logarithmic axis"));
+}
+
+// The table's values in pole rows, far beyond the rest, would squeeze it
+// flat: the axis follows the rest, they are marked at its edge and counted.
+TEST(Plot, PoleRowsValuesBeyondTheRestAreClippedAndMarked) {
+  std::vector<PlotPoint> points;
+  for (int i = 0; i < 10; ++i) {
+    const bool pole = i >= 6;
+    const double y = pole ? (i % 2 == 0 ? 300 : -200) : i * 0.1;
+    points.push_back({.x = i * 1.0, .y = y, .has_exact = true, .exact = i * 0.1, .pole = pole});
+  }
+  const std::string svg = table::svg_plot(points, kTitle, false);
+  EXPECT_TRUE(has(svg, "4 pole rows' values beyond the y axis, marked at its edge")) << svg;
+  EXPECT_FALSE(has(svg, ">300<"));
+  EXPECT_FALSE(has(svg, ">-200<"));
+  EXPECT_TRUE(has(svg, "h8 z\"/>"));  // the marks
+  // The same values outside pole rows are the curve itself: all shown.
+  for (PlotPoint& p : points) p.pole = false;
+  const std::string plain = table::svg_plot(points, kTitle, false);
+  EXPECT_FALSE(has(plain, "beyond the y axis"));
+  EXPECT_FALSE(has(plain, "h8 z\"/>"));
+}
+
+}  // namespace
