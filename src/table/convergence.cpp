@@ -5,8 +5,8 @@
 #include <string>
 
 #include "console/runtime_error.h"
-#include "table/output.h"
 #include "table/exact_integral.h"
+#include "table/output.h"
 #include "table/row_text.h"
 #include "table/table_values.h"
 #include "tabulation/integrand.h"

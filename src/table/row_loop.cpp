@@ -7,11 +7,11 @@
 #include <string>
 
 #include "console/runtime_error.h"
+#include "table/exact_integral.h"
+#include "table/exact_rows.h"
 #include "table/output.h"
 #include "table/plots.h"
 #include "table/progress.h"
-#include "table/exact_integral.h"
-#include "table/exact_rows.h"
 #include "table/row_text.h"
 #include "tabulation/integrand.h"
 #include "tabulation/row.h"
