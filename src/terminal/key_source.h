@@ -40,6 +40,11 @@ class KeySource {
   // The queries out are given up: during a stop, whoever read the terminal
   // took their answers.
   void forget_queries();
+  // A query is out: its answer may still come.
+  bool queries_out() const { return queries_out_ > 0; }
+  // Reads on until the queries out are answered or timeout_ms pass, before
+  // the terminal is given back: no answer is left for the shell.
+  void drain_answers(int timeout_ms);
 
  private:
   static constexpr int kQueueSize = 2048;

@@ -31,14 +31,18 @@ int64_t monotonic_ms() {
   return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-bool TerminalOutput::send_when_due(int64_t now_ms) {
-  if (bytes_.empty()) {
-    first_byte_ms_ = -1;
-    return true;
-  }
+bool TerminalOutput::due(int64_t now_ms) {
+  if (bytes_.empty()) return false;
   if (first_byte_ms_ < 0) first_byte_ms_ = now_ms;
-  if (now_ms - first_byte_ms_ < kBatchMs && bytes_.size() < kBatchBytes) return true;
-  return send();
+  return now_ms - first_byte_ms_ >= kBatchMs || bytes_.size() >= kBatchBytes;
+}
+
+bool TerminalOutput::send_first(size_t count) {
+  if (count >= bytes_.size()) return send();
+  const bool sent = write_fully(fd_, bytes_.data(), count);
+  bytes_.erase(0, count);
+  first_byte_ms_ = monotonic_ms();
+  return sent;
 }
 
 bool TerminalOutput::send() {
