@@ -643,4 +643,43 @@ TEST(ProgramStopped, WithAnAnswerOnItsWayReadsItFirst) {
   EXPECT_NE(terminal.find_row(" Xn= 123"), -1) << terminal.screen_text();
 }
 
+// The numbers of the rows that begin among the lines, whole or not, in the
+// order they stand.
+std::vector<int> row_numbers(const std::vector<std::string>& lines) {
+  std::vector<int> numbers;
+  for (const std::string& line : lines) {
+    const size_t digits = line.find_first_not_of(' ');
+    const size_t colon = line.find_first_not_of("0123456789", digits);
+    if (digits == std::string::npos || colon == digits || colon == std::string::npos ||
+        line[colon] != ':' || colon != 5)
+      continue;
+    numbers.push_back(std::stoi(line.substr(digits, colon - digits)));
+  }
+  return numbers;
+}
+
+// The window narrows and widens while rows wrap: the row being written is
+// written once at the new width, no piece of it left above; the rows after
+// the last change are whole.
+TEST(ProgramResizedMidTable, NoPieceOfTheRowBeingWrittenStaysAbove) {
+  const Size sizes[] = {{6, 28}, {6, 19}, {6, 33}, {6, 21}, {8, 40}, {6, 23}, {5, 30}, {6, 20}};
+  Terminal terminal(6, 20);
+  terminal.spawn(kProgram, {}, {.cpus = first_cpus(1)});
+  answer(terminal, " Xn=", "0\r1\r1500\r1\r-1\r");
+  unsigned seed = 2016;
+  for (const Size& size : sizes) {
+    seed = seed * 1103515245u + 12345u;
+    read_for_a_moment(terminal, 20 + int(seed >> 16) % 40);
+    terminal.resize(size.rows, size.columns);
+  }
+  ASSERT_TRUE(terminal.wait_for_output("Нажмите")) << terminal.screen_text();
+  terminal.pump(100);
+  const std::vector<int> numbers = row_numbers(terminal.all_lines());
+  ASSERT_FALSE(numbers.empty());
+  for (size_t i = 1; i < numbers.size(); ++i)
+    EXPECT_EQ(numbers[i], numbers[i - 1] + 1)
+        << "row " << numbers[i] << " after " << numbers[i - 1];
+  EXPECT_EQ(numbers.back(), 1500);
+}
+
 }  // namespace
