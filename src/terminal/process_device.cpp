@@ -163,10 +163,10 @@ class ProcessDevice : public Device {
     if (now || (at_start && shown_partly_)) {
       send_all();
     } else if (output_.due(monotonic_ms())) {
-      if (bytes.size() >= TerminalOutput::kBatchBytes) {
-        send_all();
-      } else {
+      if (line_start_ > 0) {
         send_whole_lines();
+      } else if (bytes.size() >= TerminalOutput::kBatchBytes) {
+        send_all();  // a line with no end in sight
       }
     }
   }
