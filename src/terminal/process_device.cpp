@@ -226,8 +226,11 @@ class ProcessDevice : public Device {
       // The shell finds every whole line on the screen, no answer still to
       // come, and its own modes. A row begun is written whole after the
       // continue.
-      if (screen_on_ && shown_partly_) send_all();
-      if (screen_on_ && !shown_partly_) send_whole_lines();
+      if (screen_on_ && shown_partly_) {
+        send_all();
+      } else if (screen_on_) {
+        send_whole_lines();
+      }
       keys_.drain_answers(kCursorReportTimeoutMs);
       note_answers();
       stop_now();

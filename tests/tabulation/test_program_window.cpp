@@ -543,7 +543,10 @@ TEST_P(ProgramStoppedMidTable, EveryRowWholeOnceAroundTheShellsLines) {
     stop_while_the_shell_writes(terminal, job, c.signal);
     if (HasFatalFailure()) return;
   }
-  ASSERT_TRUE(terminal.wait_for_output("Нажмите")) << terminal.screen_text();
+  // A heavy table on one CPU, which a busy machine may share.
+  ASSERT_TRUE(terminal.wait_for([&] { return terminal.raw().find("Нажмите") != std::string::npos; },
+                                4 * kTimeoutMs))
+      << terminal.screen_text();
   terminal.pump(100);
   EXPECT_EQ(table_rows(read_as_a_person(terminal, c.size.columns)), one_to(kRows))
       << terminal.screen_text();
@@ -672,7 +675,9 @@ TEST(ProgramResizedMidTable, NoPieceOfTheRowBeingWrittenStaysAbove) {
     read_for_a_moment(terminal, 20 + int(seed >> 16) % 40);
     terminal.resize(size.rows, size.columns);
   }
-  ASSERT_TRUE(terminal.wait_for_output("Нажмите")) << terminal.screen_text();
+  ASSERT_TRUE(terminal.wait_for([&] { return terminal.raw().find("Нажмите") != std::string::npos; },
+                                4 * kTimeoutMs))
+      << terminal.screen_text();
   terminal.pump(100);
   const std::vector<int> numbers = row_numbers(terminal.all_lines());
   ASSERT_FALSE(numbers.empty());
