@@ -566,8 +566,15 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"SigstopRowTallerThanTheWindow", SIGSTOP, {2, 12}}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
+// The cursor position requests the program has sent.
+size_t queries(const Terminal& terminal) {
+  size_t count = 0;
+  for (size_t at = 0; (at = terminal.raw().find("\x1b[6n", at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
 // Stopped at the final wait: after the continue its text shows again below
-// the shell's lines, the cursor on the line below it.
+// the shell's lines, the cursor on the line below it, and nothing is asked.
 TEST(ProgramStopped, AtTheFinalWaitItsTextShowsAgainBelowTheShellsLines) {
   for (int signal : {SIGTSTP, SIGSTOP}) {
     SCOPED_TRACE(signal);
@@ -576,9 +583,11 @@ TEST(ProgramStopped, AtTheFinalWaitItsTextShowsAgainBelowTheShellsLines) {
     answer(terminal, " Xn=", "0\r1\r2\r1\r1\r");
     ASSERT_TRUE(terminal.wait_for_text(kFinalMessage)) << terminal.screen_text();
     terminal.pump(100);
+    const size_t asked = queries(terminal);
     stop_while_the_shell_writes(terminal, terminal.foreground_group(), signal);
     wait_for_key_mode(terminal);
     terminal.pump(100);
+    EXPECT_EQ(queries(terminal), asked);
     const int fg = terminal.find_row("$ fg");
     ASSERT_GT(fg, 0) << terminal.screen_text();
     EXPECT_EQ(terminal.row(fg + 2).rfind(kFinalMessage, 0), 0u) << terminal.screen_text();
@@ -586,12 +595,6 @@ TEST(ProgramStopped, AtTheFinalWaitItsTextShowsAgainBelowTheShellsLines) {
     EXPECT_EQ(terminal.cursor().col, 0);
     end_with_enter(terminal);
   }
-}
-
-size_t queries(const Terminal& terminal) {
-  size_t count = 0;
-  for (size_t at = 0; (at = terminal.raw().find("\x1b[6n", at)) != std::string::npos; ++at) ++count;
-  return count;
 }
 
 // A window change asks where the cursor is; a signal that ends the run comes
