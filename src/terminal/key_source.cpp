@@ -82,6 +82,11 @@ void KeySource::forget_queries() {
   decoder_.expect_cursor_report(0);
 }
 
+void KeySource::drain_answers(int timeout_ms) {
+  KeyDecoder::CursorReport ignored;
+  if (queries_out_ > 0) await_cursor_report(timeout_ms, ignored);
+}
+
 void KeySource::expire_queries(int64_t now_ms) {
   int expired = 0;
   while (expired < queries_out_ && now_ms - query_ms_[expired] >= kLateAnswerMs) ++expired;

@@ -45,6 +45,11 @@ class KeySource {
   // terminal that has answered none: it is taken never to answer, and is
   // asked no more.
   bool terminal_answers();
+  // A query is out: its answer may still come.
+  bool queries_out() const { return queries_out_ > 0; }
+  // Reads on until the queries out are answered or timeout_ms pass, before
+  // the terminal is given back: no answer is left for the shell.
+  void drain_answers(int timeout_ms);
 
  private:
   static constexpr int kQueueSize = 2048;

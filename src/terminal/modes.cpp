@@ -2,10 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -33,6 +36,8 @@ int event_pipe[2] = {-1, -1};
 std::atomic<uint32_t> resizes{0};
 std::atomic<uint32_t> continues{0};
 static_assert(std::atomic<uint32_t>::is_always_lock_free, "counted in signal handlers");
+std::atomic<long long> answers_until{0};
+static_assert(std::atomic<long long>::is_always_lock_free, "read in signal handlers");
 // A stop asked for and not yet carried out. A continue cancels it, as the
 // system cancels a stop signal still pending when SIGCONT comes.
 volatile sig_atomic_t stop_pending = 0;
@@ -71,8 +76,35 @@ void record_event(std::atomic<uint32_t>& count) {
   wake_device();
 }
 
+long long now_ms() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
+}
+
+// Reads and drops what the terminal sends until the answer due has come
+// (it ends in R) or the wait is over. Key mode is still on, so every read
+// returns what has come. Async-signal-safe.
+void drop_answers_due() {
+  const long long until = answers_until.load(std::memory_order_relaxed);
+  if (!key_mode_on || until == 0) return;
+  long long now = now_ms();
+  const long long end = std::min(until, now + kAnswerWaitMs);
+  for (; now < end; now = now_ms()) {
+    pollfd ready{key_fd, POLLIN, 0};
+    const int got = poll(&ready, 1, int(end - now));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || (ready.revents & POLLIN) == 0) return;
+    char bytes[256];
+    const ssize_t length = read(key_fd, bytes, sizeof bytes);
+    if (length <= 0) return;
+    if (std::memchr(bytes, 'R', size_t(length)) != nullptr) return;
+  }
+}
+
 void on_fatal_signal(int number) {
   const int saved_errno = errno;
+  drop_answers_due();
   leave_key_mode();
   if (screen_output_on && cancel_on_fatal) {
     screen_output_on = 0;
@@ -229,6 +261,10 @@ void install_signal_handlers(int screen, bool cancel) {
 }
 
 void note_screen_output() { screen_output_on = 1; }
+
+void expect_answers_until(long long monotonic_ms) {
+  answers_until.store(monotonic_ms, std::memory_order_relaxed);
+}
 
 void defer_stops(bool on) { stops_deferred = on ? 1 : 0; }
 

@@ -27,6 +27,11 @@ void restore_modes();
 void install_signal_handlers(int screen_fd, bool cancel);
 // Output has gone to the screen terminal since the start.
 void note_screen_output();
+// Until when (monotonic_ms; 0: never) the terminal may still send the
+// answer to a query. A fatal signal first reads what comes until then, for
+// the kAnswerWaitMs at most, so that the shell never reads an answer.
+void expect_answers_until(long long monotonic_ms);
+constexpr int kAnswerWaitMs = 200;
 
 // While stops are deferred, a SIGTSTP is only recorded: the device sends
 // what it has gathered and then stops with stop_now, so that the shell finds

@@ -20,11 +20,12 @@ class TerminalOutput {
   void open(int fd) { fd_ = fd; }
   std::string& bytes() { return bytes_; }
 
-  // Sends what is gathered once the first of it has waited kBatchMs, or once
-  // there is much of it. False when a send failed.
-  bool send_when_due(int64_t now_ms);
   // Sends what is gathered now. False when the send failed.
   bool send();
+  // The first of what is gathered has waited kBatchMs, or there is much of it.
+  bool due(int64_t now_ms);
+  // Sends the first count bytes gathered and keeps the rest.
+  bool send_first(size_t count);
 
  private:
   int fd_ = -1;

@@ -32,7 +32,7 @@ namespace {
 
 // How long a terminal may take to say where its cursor is; one that never
 // answers costs this once per resize or continue.
-constexpr int kCursorReportTimeoutMs = 200;
+constexpr int kCursorReportTimeoutMs = kAnswerWaitMs;
 // The largest window the screen's coordinates can address.
 constexpr int kMaxCells = 9999;
 
@@ -121,18 +121,24 @@ class ProcessDevice : public Device {
   }
 
   uint32_t pending_input() override { return keys_.pending(); }
-  bool read_input(InputRecord& record) override { return keys_.take(record); }
+  bool read_input(InputRecord& record) override {
+    const bool got = keys_.take(record);
+    note_answers();
+    return got;
+  }
   bool pause() override {
     // Everything written is on the screen before the wait.
     if (screen_on_) send(true);
     const bool more = keys_.pause();
-    look();
+    look(true);
     return more;
   }
 
   void restore() override {
     if (screen_on_) send(true);
     screen_on_ = false;
+    keys_.drain_answers(kCursorReportTimeoutMs);
+    expect_answers_until(0);
     restore_modes();
   }
 
@@ -145,15 +151,44 @@ class ProcessDevice : public Device {
     return true;
   }
 
-  // Sends the encoder's bytes: all of them now, or once they are due.
+  // Sends the encoder's bytes: all of them now, or the whole lines among
+  // them once they are due. A line begun goes out at a wait, once it ends,
+  // or with what the terminal already shows of it; so while a table is
+  // written, a stop or a change of size finds no row cut short on the screen.
   void send(bool now) {
+    std::string& bytes = output_.bytes();
+    if (bytes.empty()) return;
+    const bool at_start = encoder_.at_line_start();
+    if (at_start) line_start_ = bytes.size();
+    if (now || (at_start && shown_partly_)) {
+      send_all();
+    } else if (output_.due(monotonic_ms())) {
+      if (line_start_ > 0) {
+        send_whole_lines();
+      } else if (bytes.size() >= TerminalOutput::kBatchBytes) {
+        send_all();  // a line with no end in sight
+      }
+    }
+  }
+  void send_all() {
+    shown_partly_ = !encoder_.at_line_start();
+    line_start_ = 0;
     if (output_.bytes().empty()) return;
     note_screen_output();
-    if (now) {
-      output_.send();
-    } else {
-      output_.send_when_due(monotonic_ms());
-    }
+    output_.send();
+  }
+  // Up to the last line start gathered; the line begun stays.
+  void send_whole_lines() {
+    if (line_start_ == 0) return;
+    note_screen_output();
+    output_.send_first(line_start_);
+    shown_partly_ = false;
+    line_start_ = 0;
+  }
+
+  // A fatal signal waits for the answers still due, as long as they may come.
+  void note_answers() {
+    if (!keys_.queries_out()) expect_answers_until(0);
   }
 
   // The rows down to the cursor's (its own row too unless the cursor stands
@@ -171,21 +206,33 @@ class ProcessDevice : public Device {
     if (!can_ask_cursor_ || !keys_.terminal_answers()) return false;
     output_.bytes().append("\x1b[6n");
     keys_.query_sent();
+    expect_answers_until(monotonic_ms() + KeySource::kLateAnswerMs);
     send(true);
     KeyDecoder::CursorReport report;
-    if (!keys_.await_cursor_report(kCursorReportTimeoutMs, report)) return false;
+    const bool answered = keys_.await_cursor_report(kCursorReportTimeoutMs, report);
+    note_answers();
+    if (!answered) return false;
     found = {int16_t(std::min(report.column, kMaxCells) - 1),
              int16_t(std::min(report.row, kMaxCells) - 1)};
     return true;
   }
 
   // A stop asked for, a window change, a continue: each is taken here.
-  void look() {
+  // waiting: at a key wait.
+  void look(bool waiting = false) {
     TerminalEvents events = take_events();
     const bool stopped = events.stop_requested;
     if (stopped) {
-      // The shell finds every byte on the screen and its own modes.
-      if (screen_on_) send(true);
+      // The shell finds every whole line on the screen, no answer still to
+      // come, and its own modes. A row begun is written whole after the
+      // continue.
+      if (screen_on_ && shown_partly_) {
+        send_all();
+      } else if (screen_on_) {
+        send_whole_lines();
+      }
+      keys_.drain_answers(kCursorReportTimeoutMs);
+      note_answers();
       stop_now();
       const TerminalEvents after = take_events();
       events.resized = events.resized || after.resized;
@@ -196,8 +243,21 @@ class ProcessDevice : public Device {
     // continued, but key mode was left all the same.
     if (stopped || events.continued) reapply_key_mode();
     if (!events.resized && !events.continued) return;
-    if (events.continued) keys_.forget_queries();
+    if (events.continued) {
+      keys_.forget_queries();
+      note_answers();
+    }
     if (!screen_on_) return;
+    if (encoder_.mode() == ScreenEncoder::Mode::kCursorAddressing) {
+      if (events.continued) {
+        resume(waiting);
+        return;
+      }
+      if (!shown_partly_) {
+        start_line_again();
+        return;
+      }
+    }
     ScreenEncoder::Sync sync;
     sync.resumed = events.continued;
     sync.sent_after_resume = events.continued && !output_.bytes().empty();
@@ -209,6 +269,36 @@ class ProcessDevice : public Device {
     encoder_.sync(sync);
   }
 
+  // After a continue nothing is asked: the line being written is shown
+  // again on a fresh line below whatever the shell wrote, after the whole
+  // lines gathered before the stop. At a key wait with nothing typed on its
+  // line, the text above comes along (the final wait's).
+  void resume(bool waiting) {
+    std::string& bytes = output_.bytes();
+    const std::string whole_lines = shown_partly_ ? std::string() : bytes.substr(0, line_start_);
+    bytes.clear();
+    line_start_ = 0;
+    const WindowSize size = window_size(STDOUT_FILENO);
+    encoder_.resume(size.columns, size.rows, waiting, whole_lines);
+    send_all();
+  }
+
+  // A change of size while nothing of the line being written is on the
+  // screen: the whole lines go out, the terminal says where its cursor then
+  // stands, and the line is written there at the new width.
+  void start_line_again() {
+    send_whole_lines();
+    output_.bytes().clear();
+    line_start_ = 0;
+    ScreenEncoder::Sync sync;
+    const WindowSize size = window_size(STDOUT_FILENO);
+    sync.columns = size.columns;
+    sync.rows = size.rows;
+    sync.found = ask_cursor(sync.cursor);
+    encoder_.start_line_again(sync);
+    send_all();
+  }
+
   Encoding encoding_;
   TerminalOutput output_;
   ScreenEncoder encoder_;
@@ -216,6 +306,11 @@ class ProcessDevice : public Device {
   bool screen_on_ = false;
   bool can_ask_cursor_ = false;
   bool keep_what_was_there_ = false;
+  // The terminal shows part of the line being written: the bytes sent so far
+  // end inside it.
+  bool shown_partly_ = false;
+  // Where the last line start reached lies among the bytes gathered (0: none).
+  size_t line_start_ = 0;
 };
 
 }  // namespace

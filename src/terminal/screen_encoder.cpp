@@ -53,6 +53,7 @@ void ScreenEncoder::open(int16_t columns, int16_t rows, Mode mode) {
 }
 
 void ScreenEncoder::blank_rows(int from_row) {
+  if (from_row <= 0) overflow_.clear();
   for (int row = std::max(from_row, 0); row < rows_; ++row) {
     if (has_copy()) std::memset(row_cells(row), ' ', size_t(columns_));
     if (!wrapped_into_.empty()) wrapped_into(row) = 0;
@@ -73,6 +74,7 @@ void ScreenEncoder::resize(int16_t columns, int16_t rows, int lines_up) {
   }
   cells_.swap(cells);
   wrapped_into_.swap(wrapped);
+  if (lines_up != 0) overflow_.clear();
   top_ = 0;
   columns_ = columns;
   rows_ = rows;
@@ -239,6 +241,16 @@ void ScreenEncoder::line_feed_scroll(uint8_t fill) {
     // written below it begins with a line end.
     --at_row_;
   }
+  // The top row leaves the copy: kept while the line it belongs to goes on
+  // into the row that becomes the top.
+  const bool line_goes_on = !wrapped_into_.empty() && (rows_ > 1 ? wrapped_into(1) != 0 : wrapped);
+  if (line_goes_on && has_copy()) {
+    // Past the limit the line is shown again from a later row.
+    if (overflow_.size() + size_t(columns_) > kMaxOverflow) overflow_.clear();
+    overflow_.insert(overflow_.end(), row_cells(0), row_cells(0) + columns_);
+  } else if (!overflow_.empty()) {
+    overflow_.clear();
+  }
   top_ = (top_ + 1) % rows_;
   if (has_copy()) std::memset(row_cells(rows_ - 1), fill, size_t(columns_));
   if (!wrapped_into_.empty()) wrapped_into(rows_ - 1) = wrapped ? 1 : 0;
@@ -325,11 +337,17 @@ void ScreenEncoder::plain_move(int column, int row) {
   at_column_ = column;
 }
 
+void ScreenEncoder::append_rows_above_the_copy(Line& line, int first_row) const {
+  if (first_row == 0 && wrapped_into(0)) line.cells = overflow_;
+}
+
 ScreenEncoder::Line ScreenEncoder::cursor_line() const {
   Line line;
   if (!has_copy() || wrapped_into_.empty()) return line;
   int first = cursor_.row;
   while (first > 0 && wrapped_into(first)) --first;
+  append_rows_above_the_copy(line, first);
+  const uint32_t before = uint32_t(line.cells.size());
   line.rows_above = cursor_.row - first;
   for (int row = first; row < cursor_.row; ++row)
     line.cells.insert(line.cells.end(), row_cells(row), row_cells(row) + columns_);
@@ -337,8 +355,32 @@ ScreenEncoder::Line ScreenEncoder::cursor_line() const {
   int end = columns_;
   while (end > cursor_.column && cells[end - 1] == ' ') --end;
   line.cells.insert(line.cells.end(), cells, cells + end);
-  line.cursor = uint32_t(line.rows_above) * uint32_t(columns_) + uint32_t(cursor_.column);
+  line.cursor = before + uint32_t(line.rows_above) * uint32_t(columns_) + uint32_t(cursor_.column);
   return line;
+}
+
+ScreenEncoder::Line ScreenEncoder::line_ending_at(int last) const {
+  Line line;
+  if (!has_copy() || wrapped_into_.empty() || last < 0 || last >= rows_) return line;
+  int first = last;
+  while (first > 0 && wrapped_into(first)) --first;
+  append_rows_above_the_copy(line, first);
+  line.rows_above = last - first;
+  for (int row = first; row <= last; ++row)
+    line.cells.insert(line.cells.end(), row_cells(row), row_cells(row) + columns_);
+  while (!line.cells.empty() && line.cells.back() == ' ') line.cells.pop_back();
+  line.cursor = uint32_t(line.cells.size());
+  return line;
+}
+
+void ScreenEncoder::new_row() {
+  if (cursor_.row == rows_ - 1) {
+    line_feed_scroll(' ');
+  } else {
+    ++cursor_.row;
+    move(0, cursor_.row);
+  }
+  cursor_.column = 0;
 }
 
 void ScreenEncoder::redraw(const Line& line) {
@@ -421,6 +463,65 @@ void ScreenEncoder::sync(const Sync& sync) {
     blank_rows(at_row_);
     redraw(line);
   }
+}
+
+bool ScreenEncoder::at_line_start() const {
+  if (at_column_ != 0) return false;
+  if (mode_ == Mode::kPlain || wrapped_into_.empty() || at_row_ < 0 || at_row_ >= rows_)
+    return true;
+  return !wrapped_into(at_row_);
+}
+
+void ScreenEncoder::start_line_again(const Sync& sync) {
+  const Line line = cursor_line();
+  const int first = cursor_.row - line.rows_above;
+  if (sync.found) {
+    const int column = std::clamp<int>(sync.cursor.column, 0, sync.columns - 1);
+    const int row = std::clamp<int>(sync.cursor.row, 0, sync.rows - 1);
+    resize(sync.columns, sync.rows, first - row);
+    at_column_ = column;
+    at_row_ = row;
+  } else {
+    // The line's first row is taken to have moved with the window.
+    const int lines_up = std::max(0, first - (sync.rows - 1));
+    resize(sync.columns, sync.rows, lines_up);
+    at_column_ = 0;
+    at_row_ = std::clamp(first - lines_up, 0, rows_ - 1);
+  }
+  if (at_column_ > 0) {
+    // Not where the line begins after all: it goes on a line of its own.
+    if (at_row_ == rows_ - 1) {
+      line_feed_scroll(' ');
+    } else {
+      move(0, at_row_ + 1);
+    }
+  }
+  blank_rows(at_row_);
+  redraw(line);
+}
+
+void ScreenEncoder::resume(int16_t columns, int16_t rows, bool text_above,
+                           const std::string& whole_lines) {
+  const Line line = cursor_line();
+  Line above;
+  if (text_above && line.cells.empty() && line.rows_above == 0)
+    above = line_ending_at(cursor_.row - 1);
+  const int above_rows = above.cells.empty() ? 0 : above.rows_above + 1;
+  const int first = cursor_.row - line.rows_above - above_rows;
+  const int lines_up = std::max(0, cursor_.row - (rows - 1));
+  resize(columns, rows, lines_up);
+  out_.append(size_t(columns_), ' ');
+  append("\r\x1b[K", 4);
+  out_.append(whole_lines);
+  at_column_ = 0;
+  at_row_ = std::clamp(first - lines_up, 0, rows_ - 1);
+  // What the shell wrote is not in the copy: the rows from here on are drawn again.
+  blank_rows(at_row_);
+  if (!above.cells.empty()) {
+    redraw(above);
+    new_row();
+  }
+  redraw(line);
 }
 
 }  // namespace terminal

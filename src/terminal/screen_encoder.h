@@ -85,6 +85,25 @@ class ScreenEncoder {
   // wrote; after a change of width, it is redrawn in place at the new width.
   void sync(const Sync& sync);
 
+  // The terminal shows nothing of the line the cursor is on: its cursor
+  // stands at the start of a row the output did not wrap into.
+  bool at_line_start() const;
+
+  // The window changed size while nothing of the line being written was on
+  // the screen (found: where the terminal's cursor stands, the start of that
+  // line). The line is written there at the new width.
+  void start_line_again(const Sync& sync);
+
+  // After a continue: the shell may have written anything meanwhile and left
+  // its cursor anywhere. A row of blanks then CR brings the cursor to the
+  // start of a fresh line (the blanks end on the row the cursor is on when it
+  // stands at its start, and wrap onto the next otherwise); whole_lines (bytes
+  // gathered before the stop, from a line start) go out there, then the line
+  // being written is shown whole from its first character. With text_above,
+  // an empty line being written brings the line above it along: the text a
+  // wait at its start stands for. Cursor addressing only.
+  void resume(int16_t columns, int16_t rows, bool text_above, const std::string& whole_lines);
+
   int16_t columns() const { return columns_; }
   int16_t rows() const { return rows_; }
   Mode mode() const { return mode_; }
@@ -144,6 +163,13 @@ class ScreenEncoder {
   void line_feed_scroll(uint8_t fill);
 
   Line cursor_line() const;
+  // The logical line whose last row is row, trimmed, the cursor after it.
+  Line line_ending_at(int row) const;
+  // The rows of the logical line that holds row 0 which scrolled off the
+  // copy's top; only while row 0 is one the output wrapped into.
+  void append_rows_above_the_copy(Line& line, int first_row) const;
+  // To the start of the row below the cursor, scrolling on the bottom row.
+  void new_row();
   // Writes the line from the start of the cursor's row as the screen writes
   // text: wrapped at the last column, scrolled at the bottom; the cursor
   // then goes to its place in it.
@@ -164,6 +190,10 @@ class ScreenEncoder {
   int top_ = 0;                 // the physical row of row 0
   // Per row: the output went on into it from the end of the row above.
   std::vector<uint8_t> wrapped_into_;
+  // The cells of a line taller than the window that scrolled off the top,
+  // oldest first: a line redrawn after a stop starts at its first character.
+  std::vector<uint8_t> overflow_;
+  static constexpr size_t kMaxOverflow = 4096;
 };
 
 }  // namespace terminal

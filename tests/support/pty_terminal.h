@@ -58,6 +58,17 @@ inline std::string row_text(const VTermScreenCell* cells, int columns) {
   return text;
 }
 
+// The text of a row up to its last written cell: a space the program wrote
+// in the last column counts, a cell never written or erased does not.
+inline std::string written_text(const VTermScreenCell* cells, int columns) {
+  int end = columns;
+  while (end > 0 && cells[end - 1].chars[0] == 0) --end;
+  std::string text;
+  for (int i = 0; i < end; ++i)
+    text += cells[i].chars[0] == 0 ? std::string(" ") : utf8(cells[i].chars[0]);
+  return text;
+}
+
 inline bool same_modes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
          a.c_cflag == b.c_cflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
@@ -106,6 +117,7 @@ class Terminal {
     screen_ = vterm_obtain_screen(vterm_);
     callbacks_.sb_pushline = [](int columns, const VTermScreenCell* cells, void* user) {
       static_cast<Terminal*>(user)->scrollback_.push_back(row_text(cells, columns));
+      static_cast<Terminal*>(user)->written_scrollback_.push_back(written_text(cells, columns));
       return 1;
     };
     vterm_screen_set_callbacks(screen_, &callbacks_, this);
@@ -333,6 +345,32 @@ class Terminal {
     for (int r = 0; r < rows_; ++r) lines.push_back(row(r));
     return lines;
   }
+  // What waits in the terminal's input for whoever reads it next (the
+  // shell, once the program has given the terminal back), taken out.
+  std::string unread_input() {
+    termios modes = slave_modes();
+    termios raw_modes = modes;
+    raw_modes.c_lflag &= ~tcflag_t(ICANON | ECHO);
+    raw_modes.c_cc[VMIN] = 0;
+    raw_modes.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &raw_modes);
+    std::string unread;
+    char bytes[256];
+    for (ssize_t got; (got = read(slave_, bytes, sizeof bytes)) > 0;)
+      unread.append(bytes, size_t(got));
+    tcsetattr(slave_, TCSANOW, &modes);
+    return unread;
+  }
+  // Every line as all_lines, up to its last written cell.
+  std::vector<std::string> all_written_lines() const {
+    std::vector<std::string> lines = written_scrollback_;
+    std::vector<VTermScreenCell> cells(static_cast<size_t>(columns_));
+    for (int r = 0; r < rows_; ++r) {
+      for (int c = 0; c < columns_; ++c) vterm_screen_get_cell(screen_, VTermPos{r, c}, &cells[c]);
+      lines.push_back(written_text(cells.data(), columns_));
+    }
+    return lines;
+  }
   // The size the program reads, without changing the terminal's own screen.
   void report_size(int rows, int columns) {
     winsize size{};
@@ -405,6 +443,7 @@ class Terminal {
   VTermScreen* screen_ = nullptr;
   VTermScreenCallbacks callbacks_{};
   std::vector<std::string> scrollback_;
+  std::vector<std::string> written_scrollback_;
   std::string raw_;
   termios modes_at_start_{};
   Answers answers_;

@@ -122,10 +122,12 @@ TEST_P(EditingKeys, ReadAsTypedAndShownAsOnATerminalThatAnswers) {
   type_edited_session(reference);
   if (HasFatalFailure()) return;
   // The long value's first rows stay: Home and Escape never go above the
-  // row its echo wrapped onto last.
+  // row its echo wrapped onto last. A continue shows the prompt again on a
+  // fresh line without asking the terminal: the one it left stays above.
   const std::vector<std::string> dialogue = {
       "Введите следующие значения",
       " Xn= 1",
+      " Xk=",
       " Xk= 2",
       " N= 3",
       " a= " + std::string(96, '7'),
@@ -146,11 +148,12 @@ TEST_P(EditingKeys, ReadAsTypedAndShownAsOnATerminalThatAnswers) {
   EXPECT_EQ(terminal.screen_text(), reference.screen_text());
   EXPECT_EQ(terminal.cursor().row, reference.cursor().row);
   EXPECT_EQ(terminal.cursor().col, reference.cursor().col);
-  // A terminal that left the first request unanswered is asked no more.
+  // A terminal that left the first request unanswered is asked no more;
+  // one that answers is asked at the start and after the window change.
   if (GetParam().answers.never) {
     EXPECT_EQ(requests(terminal), 1u);
   } else {
-    EXPECT_GE(requests(terminal), 3u);
+    EXPECT_GE(requests(terminal), 2u);
   }
   end_with_enter(reference);
   end_with_enter(terminal);

@@ -461,4 +461,233 @@ TEST(ProgramOnASlowTerminal, AnAnswerSplitOverReadsIsNeverTyped) {
   end_with_enter(terminal);
 }
 
+// The characters of a line read back from the terminal.
+size_t characters(const std::string& line) {
+  size_t count = 0;
+  for (unsigned char c : line) count += (c & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+// The lines as a person reads them: a line written up to the window's last
+// column goes on in the next one.
+std::vector<std::string> read_as_a_person(const Terminal& terminal, int columns) {
+  std::vector<std::string> read;
+  bool goes_on = false;
+  for (const std::string& line : terminal.all_written_lines()) {
+    if (goes_on) {
+      read.back() += line;
+    } else {
+      read.push_back(line);
+    }
+    goes_on = characters(line) == size_t(columns);
+  }
+  for (std::string& line : read) line.erase(line.find_last_not_of(' ') + 1);
+  return read;
+}
+
+// What a job-control shell writes while its job is stopped and the user
+// types a command, then `fg`.
+constexpr const char* kShellLines =
+    "\r\n[1]+  Stopped                 ./integral_method_pryamoug\r\n$ echo MARK\r\nMARK\r\n"
+    "$ fg\r\n./integral_method_pryamoug\r\n";
+
+// Stops the job, lets the shell write its lines, continues it.
+void stop_while_the_shell_writes(Terminal& terminal, pid_t job, int signal) {
+  kill(-job, signal);
+  ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }))
+      << "not stopped by " << signal;
+  terminal.pump_for(30);  // what the program wrote before it stopped
+  if (signal == SIGSTOP) terminal.restore_shells_modes();
+  terminal.show(kShellLines);
+  kill(-job, SIGCONT);
+}
+
+// Reads for up to ms, or until what came last ends a row's head: the
+// moment at which a stop cuts a row most easily.
+void read_for_a_moment(Terminal& terminal, int ms) {
+  const auto until = pty_terminal::Clock::now() + std::chrono::milliseconds(ms);
+  while (pty_terminal::Clock::now() < until) {
+    terminal.pump_once(1);
+    const std::string& raw = terminal.raw();
+    if (raw.size() >= 3 && raw.compare(raw.size() - 3, 3, " - ") == 0) return;
+  }
+}
+
+struct StopCase {
+  const char* name;
+  int signal;
+  Size size;
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramStoppedMidTable : public ::testing::TestWithParam<StopCase> {};
+
+// Stopped at moments that fall anywhere in the rows of a heavy table, the
+// shell writing each time: after every continue the row being written shows
+// again whole below the shell's lines. Read as a person reads the screen,
+// every row is whole, in order and once, on one stretch of lines (a head
+// that ends in the last column, a row taller than the window too).
+TEST_P(ProgramStoppedMidTable, EveryRowWholeOnceAroundTheShellsLines) {
+  const StopCase& c = GetParam();
+  constexpr int kRows = 1200;
+  Terminal terminal(c.size.rows, c.size.columns);
+  terminal.spawn(kProgram, {}, {.as_a_job = true, .cpus = first_cpus(1)});
+  answer(terminal, " Xn=", "0\r1\r" + std::to_string(kRows) + "\r1\r-1\r");
+  const pid_t job = terminal.foreground_group();
+  unsigned seed = 2016;
+  for (int stop = 0; stop < 8; ++stop) {
+    seed = seed * 1103515245u + 12345u;
+    read_for_a_moment(terminal, 5 + int(seed >> 16) % 30);
+    if (terminal.raw().find("Нажмите") != std::string::npos) break;
+    stop_while_the_shell_writes(terminal, job, c.signal);
+    if (HasFatalFailure()) return;
+  }
+  // A heavy table on one CPU, which a busy machine may share.
+  ASSERT_TRUE(terminal.wait_for([&] { return terminal.raw().find("Нажмите") != std::string::npos; },
+                                4 * kTimeoutMs))
+      << terminal.screen_text();
+  terminal.pump(100);
+  EXPECT_EQ(table_rows(read_as_a_person(terminal, c.size.columns)), one_to(kRows))
+      << terminal.screen_text();
+  EXPECT_EQ(terminal.raw().find("^["), std::string::npos) << "an answer echoed as text";
+  end_with_enter(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stop, ProgramStoppedMidTable,
+    ::testing::Values(StopCase{"SigstopAt80x24", SIGSTOP, {24, 80}},
+                      StopCase{"SigstopAt20x6", SIGSTOP, {6, 20}},
+                      StopCase{"SigtstpAt80x24", SIGTSTP, {24, 80}},
+                      StopCase{"SigtstpAt20x6", SIGTSTP, {6, 20}},
+                      // "  321:  1.60026671111853E-001 - " fills the row.
+                      StopCase{"SigtstpHeadEndsInTheLastColumn", SIGTSTP, {24, 32}},
+                      StopCase{"SigtstpRowTallerThanTheWindow", SIGTSTP, {2, 12}},
+                      StopCase{"SigstopRowTallerThanTheWindow", SIGSTOP, {2, 12}}),
+    [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// The cursor position requests the program has sent.
+size_t queries(const Terminal& terminal) {
+  size_t count = 0;
+  for (size_t at = 0; (at = terminal.raw().find("\x1b[6n", at)) != std::string::npos; ++at) ++count;
+  return count;
+}
+
+// Stopped at the final wait: after the continue its text shows again below
+// the shell's lines, the cursor on the line below it, and nothing is asked.
+TEST(ProgramStopped, AtTheFinalWaitItsTextShowsAgainBelowTheShellsLines) {
+  for (int signal : {SIGTSTP, SIGSTOP}) {
+    SCOPED_TRACE(signal);
+    Terminal terminal(24, 80);
+    terminal.spawn(kProgram, {}, {.as_a_job = true});
+    answer(terminal, " Xn=", "0\r1\r2\r1\r1\r");
+    ASSERT_TRUE(terminal.wait_for_text(kFinalMessage)) << terminal.screen_text();
+    terminal.pump(100);
+    const size_t asked = queries(terminal);
+    stop_while_the_shell_writes(terminal, terminal.foreground_group(), signal);
+    wait_for_key_mode(terminal);
+    terminal.pump(100);
+    EXPECT_EQ(queries(terminal), asked);
+    const int fg = terminal.find_row("$ fg");
+    ASSERT_GT(fg, 0) << terminal.screen_text();
+    EXPECT_EQ(terminal.row(fg + 2).rfind(kFinalMessage, 0), 0u) << terminal.screen_text();
+    EXPECT_EQ(terminal.cursor().row, fg + 3);
+    EXPECT_EQ(terminal.cursor().col, 0);
+    end_with_enter(terminal);
+  }
+}
+
+// A window change asks where the cursor is; a signal that ends the run comes
+// while the answer is on its way. The program reads the answer before it
+// gives the terminal back: the shell reads nothing of it.
+TEST(ProgramEnded, ByASignalJustAfterAWindowChangeLeavesNoAnswerForTheShell) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(signal);
+    Terminal terminal(24, 80);
+    terminal.set_answers({.delay_ms = 50});
+    terminal.spawn(kProgram, {});
+    answer(terminal, " Xn=", "12");
+    ASSERT_TRUE(terminal.wait_for_text(" Xn= 12"));
+    terminal.pump_for(100);
+    const size_t before = queries(terminal);
+    terminal.resize(20, 70);
+    ASSERT_TRUE(terminal.wait_for([&] { return queries(terminal) > before; }));
+    kill(terminal.pid(), signal);
+    const int status = terminal.wait_exit();
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
+    terminal.pump_for(100);  // the answer falls due meanwhile
+    EXPECT_EQ(terminal.unread_input(), "");
+    EXPECT_EQ(terminal.raw().find("^["), std::string::npos) << "an answer echoed as text";
+  }
+}
+
+// A stop from the shell while the answer to a window change's query is
+// still on its way (a slow link): the program reads it before it stops, so
+// the shell never gets it, and the value read is what was typed.
+TEST(ProgramStopped, WithAnAnswerOnItsWayReadsItFirst) {
+  Terminal terminal(24, 80);
+  terminal.set_answers({.delay_ms = 300});
+  terminal.spawn(kProgram, {}, {.as_a_job = true});
+  answer(terminal, " Xn=", "12");
+  ASSERT_TRUE(terminal.wait_for_text(" Xn= 12"));
+  terminal.pump_for(400);
+  const size_t before = queries(terminal);
+  terminal.resize(20, 70);
+  ASSERT_TRUE(terminal.wait_for([&] { return queries(terminal) > before; }));
+  const pid_t job = terminal.foreground_group();
+  kill(-job, SIGTSTP);
+  ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
+  terminal.pump_for(400);  // the answer, had it not been read, comes now
+  EXPECT_EQ(terminal.unread_input(), "");
+  EXPECT_EQ(terminal.raw().find("^["), std::string::npos) << "an answer echoed as text";
+  terminal.show(kShellLines);
+  kill(-job, SIGCONT);
+  wait_for_key_mode(terminal);
+  terminal.type("3\r4\r");
+  ASSERT_TRUE(terminal.wait_for_text(" Xk= 4")) << terminal.screen_text();
+  EXPECT_NE(terminal.find_row(" Xn= 123"), -1) << terminal.screen_text();
+}
+
+// The numbers of the rows that begin among the lines, whole or not, in the
+// order they stand.
+std::vector<int> row_numbers(const std::vector<std::string>& lines) {
+  std::vector<int> numbers;
+  for (const std::string& line : lines) {
+    const size_t digits = line.find_first_not_of(' ');
+    const size_t colon = line.find_first_not_of("0123456789", digits);
+    if (digits == std::string::npos || colon == digits || colon == std::string::npos ||
+        line[colon] != ':' || colon != 5)
+      continue;
+    numbers.push_back(std::stoi(line.substr(digits, colon - digits)));
+  }
+  return numbers;
+}
+
+// The window narrows and widens while rows wrap: the row being written is
+// written once at the new width, no piece of it left above; the rows after
+// the last change are whole.
+TEST(ProgramResizedMidTable, NoPieceOfTheRowBeingWrittenStaysAbove) {
+  const Size sizes[] = {{6, 28}, {6, 19}, {6, 33}, {6, 21}, {8, 40}, {6, 23}, {5, 30}, {6, 20}};
+  Terminal terminal(6, 20);
+  terminal.spawn(kProgram, {}, {.cpus = first_cpus(1)});
+  answer(terminal, " Xn=", "0\r1\r1500\r1\r-1\r");
+  unsigned seed = 2016;
+  for (const Size& size : sizes) {
+    seed = seed * 1103515245u + 12345u;
+    read_for_a_moment(terminal, 20 + int(seed >> 16) % 40);
+    terminal.resize(size.rows, size.columns);
+  }
+  ASSERT_TRUE(terminal.wait_for([&] { return terminal.raw().find("Нажмите") != std::string::npos; },
+                                4 * kTimeoutMs))
+      << terminal.screen_text();
+  terminal.pump(100);
+  const std::vector<int> numbers = row_numbers(terminal.all_lines());
+  ASSERT_FALSE(numbers.empty());
+  for (size_t i = 1; i < numbers.size(); ++i)
+    EXPECT_EQ(numbers[i], numbers[i - 1] + 1)
+        << "row " << numbers[i] << " after " << numbers[i - 1];
+  EXPECT_EQ(numbers.back(), 1500);
+}
+
 }  // namespace

@@ -338,5 +338,73 @@ TEST(EncoderSync, WiderWindowJoinsAWrappedLine) {
   EXPECT_EQ(screen.info().cursor.row, 1);
 }
 
+// After a continue nothing is asked: a row of blanks and CR bring the
+// cursor to a fresh line wherever the shell left it, the whole lines
+// gathered before the stop follow, then the line being written from its
+// first character, even one taller than the window.
+TEST(EncoderResume, ShowsTheLineWholeOnAFreshLine) {
+  const struct {
+    const char* name;
+    std::function<void(ScreenEncoder&)> before;
+    bool text_above;
+    std::string whole_lines;
+    std::string bytes;
+    CellPosition cursor;
+  } cases[] = {
+      {"a prompt and what was typed",
+       [](ScreenEncoder& screen) {
+         write(screen, "Xn= 12", 0, 1);
+         screen.set_cursor({6, 1});
+       },
+       false,
+       "",
+       "        \r\x1b[KXn= 12",
+       {6, 1}},
+      {"whole lines first",
+       [](ScreenEncoder& screen) {
+         write(screen, "ab", 0, 1);
+         screen.set_cursor({2, 1});
+       },
+       false,
+       "12\r\n",
+       "        \r\x1b[K12\r\nab",
+       {2, 1}},
+      {"the line above a wait at a line's start",
+       [](ScreenEncoder& screen) {
+         write(screen, "Xk= 1", 0, 0);
+         write(screen, "!", 0, 1);
+         screen.set_cursor({0, 2});
+       },
+       true,
+       "",
+       "        \r\x1b[K!\r\n",
+       {0, 2}},
+      {"a line taller than the window",
+       [](ScreenEncoder& screen) {
+         write(screen, "abcdefgh", 0, 1);
+         write(screen, "efghijkl", 0, 2);
+         screen.scroll({0, 1, 7, 2}, {0, 0, 7, 2}, {0, 0}, ' ');
+         write(screen, "ij", 0, 2);
+         screen.set_cursor({2, 2});
+       },
+       false,
+       "",
+       "        \r\x1b[Kabcdefgh\r\nefghijkl\r\nij",
+       {2, 2}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    ScreenEncoder screen(out, utf8());
+    screen.open(8, 3, Mode::kCursorAddressing);
+    c.before(screen);
+    out.clear();
+    screen.resume(8, 3, c.text_above, c.whole_lines);
+    EXPECT_EQ(out, c.bytes);
+    EXPECT_EQ(screen.info().cursor.column, c.cursor.column);
+    EXPECT_EQ(screen.info().cursor.row, c.cursor.row);
+  }
+}
+
 }  // namespace
 }  // namespace terminal
