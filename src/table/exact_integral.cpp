@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "table/big_number_memory.h"
+
 namespace table {
 
 // With c = x/a the integrand is (1/a)·ln z/(z + c). Each of
@@ -497,6 +499,7 @@ struct ExactIntegral::Evaluation {
 };
 
 ExactIntegral::ExactIntegral(double x, double a) : x_(x), a_(a) {
+  take_big_number_memory_from_operator_new();
   if (!std::isfinite(x) || !std::isfinite(a)) {
     problem_ = kBeyondADouble;
     return;

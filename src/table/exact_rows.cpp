@@ -31,12 +31,22 @@ void ExactRows::start(double first_x, double step, int rows, double a, int threa
   sleeping_ = 0;
   stopping_ = false;
   slots_.clear();
-  slots_.resize(kWindow);
+  try {
+    slots_.resize(kWindow);
+    // Room for every thread first: a thread started and then not kept would
+    // end the process.
+    threads_.reserve(static_cast<size_t>(threads));
+  } catch (const std::bad_alloc&) {
+    slots_.clear();
+    return;  // no memory for the window: the driver makes every row
+  }
   for (int i = 0; i < threads; ++i) {
     try {
       threads_.push_back(base::start_worker_thread([this] { work(); }));
     } catch (const std::system_error&) {
       break;  // fewer threads, or none: the driver makes the rest
+    } catch (const std::bad_alloc&) {
+      break;  // a thread's state needs memory too
     }
   }
 }

@@ -6,6 +6,7 @@
 // least a given size, after as many of them as are allowed.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <mpfr.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "files.h"
+#include "table/big_number_memory.h"
 #include "table/table_command.h"
 #include "table_run.h"
 
@@ -136,6 +138,40 @@ TEST(TableOutOfMemory, WorkersThatCannotBeHadLeaveTheRowsToTheDriver) {
   EXPECT_EQ(limited.code, 0) << limited.err;
   EXPECT_EQ(limited.out, free.out);
   EXPECT_EQ(limited.err, "");
+}
+
+// The exact integral's big numbers take their memory as everything else
+// does: a shortage among them is a std::bad_alloc, where GMP's own allocator
+// would abort.
+TEST(TableOutOfMemory, TheBigNumbersShortageIsABadAlloc) {
+  table::take_big_number_memory_from_operator_new();
+  MemoryLimit failing(1, 0);
+  EXPECT_THROW(
+      {
+        mpfr_t number;
+        mpfr_init2(number, 1024);
+        mpfr_clear(number);
+      },
+      std::bad_alloc);
+}
+
+// Wherever the memory runs out in a table with the exact columns, among the
+// big numbers too, the run ends as a run: the rows it formed, whole, then
+// 203; never an abort.
+TEST(TableOutOfMemory, TheExactColumnsEndWithTheRowsFormedBefore) {
+  const std::vector<std::string> table = {"-3", "3", "7", "-1", "1e-3", "--reference"};
+  const table_test::Run free = run_command(table);
+  ASSERT_EQ(free.code, 0) << free.err;
+  for (int allowed = 0; allowed < 400; ++allowed) {
+    const table_test::Run run = run_limited(table, 1, allowed);
+    if (run.code == 0) {
+      EXPECT_EQ(run.out, free.out) << allowed;
+      continue;
+    }
+    ASSERT_EQ(run.code, table::kOutOfMemory) << allowed << ": " << run.err;
+    EXPECT_EQ(run.err, kMessage) << allowed;
+    EXPECT_EQ(free.out.compare(0, run.out.size(), run.out), 0) << allowed;  // its first rows
+  }
 }
 
 }  // namespace
