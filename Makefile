@@ -6,8 +6,9 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 
 # Debian packages needed to build the program, and to build and test it: compiler and build tools,
 # GoogleTest, libvterm (a real terminal emulator that reads the program's
-# output in the terminal tests), clang with its runtime (the fuzzers), xmllint,
-# rsvg-convert and libpng (the table command's plot tests), acl (an ACL on a
+# output in the terminal tests), tmux (a terminal that rewraps its lines, with a
+# real bash in it, for the stop and width tests), clang with its runtime (the
+# fuzzers), xmllint, rsvg-convert and libpng (the table command's plot tests), acl (an ACL on a
 # replaced plot, set and read back), dpkg-dev and file (the package's
 # dependencies, found by dpkg-shlibdeps), pkg-config (finds MPFR for the build
 # and libvterm for the terminal tests), lintian (the package test holds the
@@ -16,7 +17,7 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # neither. debootstrap makes the minimal roots of the fresh-machine check.
 RUN_PACKAGES     := g++ cmake ninja-build pkg-config libmpfr-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file binutils
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgsl-dev libgtest-dev libvterm-dev clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgsl-dev libgtest-dev libvterm-dev tmux clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian
 BENCH_PACKAGES   := libbenchmark-dev hyperfine
 FRESH_PACKAGES   := debootstrap
 
