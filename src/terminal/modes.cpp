@@ -5,12 +5,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+
+#include "base/monotonic_clock.h"
 
 namespace terminal {
 
@@ -76,21 +77,15 @@ void record_event(std::atomic<uint32_t>& count) {
   wake_device();
 }
 
-long long now_ms() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return (long long)now.tv_sec * 1000 + now.tv_nsec / 1000000;
-}
-
 // Reads and drops what the terminal sends until the answer due has come
 // (it ends in R) or the wait is over. Key mode is still on, so every read
 // returns what has come. Async-signal-safe.
 void drop_answers_due() {
   const long long until = answers_until.load(std::memory_order_relaxed);
   if (!key_mode_on || until == 0) return;
-  long long now = now_ms();
+  long long now = base::monotonic_ms();
   const long long end = std::min(until, now + kAnswerWaitMs);
-  for (; now < end; now = now_ms()) {
+  for (; now < end; now = base::monotonic_ms()) {
     pollfd ready{key_fd, POLLIN, 0};
     const int got = poll(&ready, 1, int(end - now));
     if (got < 0 && errno == EINTR) continue;
