@@ -53,6 +53,10 @@ class MemoryLimit {
 
 }  // namespace
 
+// What GMP and MPFR held when a shortage passed through them is left, as
+// the run ends there: the leak checker of the sanitizer build is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libgmp.so\nleak:libmpfr.so\n"; }
+
 void* operator new(size_t size) { return allocate(size); }
 void* operator new[](size_t size) { return allocate(size); }
 void operator delete(void* memory) noexcept { std::free(memory); }
