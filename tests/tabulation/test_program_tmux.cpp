@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/real_text.h"
 #include "support/tmux_window.h"
 
 namespace {
 
+using real_text::real_at;
 using tmux_window::Clock;
 using tmux_window::stat_field;
 using tmux_window::Window;
@@ -20,29 +22,6 @@ using tmux_window::Window;
 constexpr const char* kProgram = PROGRAM_PATH;
 const std::string kCommand = std::string("taskset -c 0 ") + kProgram;
 constexpr const char* kFinalMessage = "Нажмите ENTER для заверешения работы программы";
-
-// A number in the standard real format at text[at]: " 1.00000000000000E+000".
-bool real_at(const std::string& text, size_t at) {
-  static const char kShape[] = "s0.00000000000000Ep000";
-  if (text.size() < at + sizeof kShape - 1) return false;
-  for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
-    const char c = text[at + i];
-    switch (kShape[i]) {
-      case 's':
-        if (c != ' ' && c != '-') return false;
-        break;
-      case 'p':
-        if (c != '+' && c != '-') return false;
-        break;
-      case '0':
-        if (c < '0' || c > '9') return false;
-        break;
-      default:
-        if (c != kShape[i]) return false;
-    }
-  }
-  return true;
-}
 
 // The length of a whole table row at text[at] ("   12: " x " - " y), or 0.
 size_t row_at(const std::string& text, size_t at) {

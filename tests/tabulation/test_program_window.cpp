@@ -11,6 +11,7 @@
 
 #include "support/cpu_sets.h"
 #include "support/pty_terminal.h"
+#include "support/real_text.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ using pty_terminal::kTimeoutMs;
 using pty_terminal::process_state;
 using pty_terminal::Terminal;
 using pty_terminal::wait_for_key_mode;
+using real_text::real_at;
 
 constexpr const char* kProgram = PROGRAM_PATH;
 constexpr const char* kFinalMessage = "Нажмите ENTER";
@@ -230,29 +232,6 @@ TEST(ProgramStarted, BelowEarlierOutputKeepsItInTheScrollback) {
   EXPECT_EQ(terminal.scrollback(), expected);
   EXPECT_EQ(terminal.row(0), "Введите следующие значения");
   EXPECT_EQ(terminal.row(1), " Xn=");
-}
-
-// A number in the standard real format at text[at]: " 1.00000000000000E+000".
-bool real_at(const std::string& text, size_t at) {
-  static const char kShape[] = "s0.00000000000000Ep000";
-  if (text.size() < at + sizeof kShape - 1) return false;
-  for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
-    const char c = text[at + i];
-    switch (kShape[i]) {
-      case 's':
-        if (c != ' ' && c != '-') return false;
-        break;
-      case 'p':
-        if (c != '+' && c != '-') return false;
-        break;
-      case '0':
-        if (c < '0' || c > '9') return false;
-        break;
-      default:
-        if (c != kShape[i]) return false;
-    }
-  }
-  return true;
 }
 
 // The numbers of the table rows among the lines, in the order they stand.
