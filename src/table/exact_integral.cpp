@@ -2,33 +2,19 @@
 
 #include <mpfr.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "table/bernoulli.h"
 #include "table/big_number_memory.h"
+#include "table/closed_form.h"
+#include "table/word_ball.h"
 
 namespace table {
 
-// With c = x/a the integrand is (1/a)·ln z/(z + c). Each of
-//
-//   G(z) = ln z · ln|1 + z/c| + Re Li₂(−z/c)
-//   H(z) = ½ ln² z + ln z · ln|1 + c/z| − Re Li₂(−c/z)
-//
-// has the derivative ln z/(z + c) on either side of the pole z = −c (the
-// derivative of Re Li₂(w) is −ln|1 − w|/w for every real w), so that
-//
-//   a·S = ln 5 · ln|1 + 5/c| + Re Li₂(−5/c) − Re Li₂(−1/c)              (G)
-//       = ½ ln² 5 + ln 5 · ln|1 + c/5| − Re Li₂(−c/5) + Re Li₂(−c)       (H)
-//
-// whatever the signs of a, x and a·z + x, and with the pole at 1 too (its
-// term ln 1 · ln|…| is 0). For a pole inside (1, 5) the same differences are
-// the principal value: the two sides of G meet around z0 = −c as
-// ln z · ln|z − z0|, whose parts at z0 − ε and z0 + ε cancel as ε → 0.
-//
-// (H) serves −5 ≤ c ≤ 2 and (G) the rest, so that every dilogarithm's
-// argument lies within [−5, 5] and no term grows as ln²|c|. Both are exact;
-// the choice only keeps the terms small and so the precision low.
+// The closed form is in closed_form.h; here its two arithmetics meet.
 //
 // Each quantity is a ball: a value at the working precision p and a radius
 // that bounds its distance from the truth, kept in a few bits rounded up.
@@ -231,45 +217,46 @@ bool negate(Ball& out, const Ball& u) {
 // beyond, mpfr_li2 serves.
 constexpr mpfr_prec_t kSeriesPrecision = 320;
 constexpr int kMostTerms = (kSeriesPrecision + 8) / 6;
+static_assert(2 * kMostTerms <= kLastBernoulli);
 
 int series_terms(mpfr_prec_t p) { return static_cast<int>((p + 8) / 6); }
 
-// B_2, B_4, … B_2·kMostTerms, exactly, from Σ_{j=0}^{m} C(m + 1, j) B_j = 0.
-class Bernoulli {
- public:
-  Bernoulli() {
-    const int last = 2 * kMostTerms;
-    for (mpq_t& b : numbers_) mpq_init(b);
-    mpq_set_ui(numbers_[0], 1, 1);
-    mpq_t sum, term;
-    mpz_t binomial;
-    mpq_inits(sum, term, nullptr);
-    mpz_init(binomial);
-    for (int m = 1; m <= last; ++m) {
-      mpq_set_ui(sum, 0, 1);
-      for (int j = 0; j < m; ++j) {
-        if (j > 1 && j % 2 == 1) continue;  // B_j = 0 for odd j > 1
-        mpz_bin_uiui(binomial, static_cast<unsigned long>(m + 1), static_cast<unsigned long>(j));
-        mpq_set_z(term, binomial);
-        mpq_mul(term, term, numbers_[j]);
-        mpq_add(sum, sum, term);
-      }
-      mpq_set_si(term, -1, static_cast<unsigned long>(m + 1));
-      mpq_mul(numbers_[m], sum, term);
-    }
-    mpq_clears(sum, term, nullptr);
-    mpz_clear(binomial);
-  }
-  ~Bernoulli() {
-    for (mpq_t& b : numbers_) mpq_clear(b);
-  }
-  Bernoulli(const Bernoulli&) = delete;
-  Bernoulli& operator=(const Bernoulli&) = delete;
-  const mpq_t& operator[](int n) const { return numbers_[n]; }
+mpfr_prec_t precision(const Ball& b) { return mpfr_get_prec(b.v); }
 
- private:
-  mpq_t numbers_[2 * kMostTerms + 1];
-};
+int compare(const Ball& b, double d) { return mpfr_cmp_d(b.v, d); }
+
+bool is_exact_zero(const Ball& b) { return mpfr_zero_p(b.v) && mpfr_zero_p(b.r); }
+
+// b·2^e, exactly.
+bool scale(Ball& b, int e) {
+  mpfr_mul_2si(b.v, b.v, e, MPFR_RNDN);
+  mpfr_mul_2si(b.r, b.r, e, MPFR_RNDU);
+  return true;
+}
+
+double radius(const Ball& b) { return mpfr_get_d(b.r, MPFR_RNDU); }
+
+// An upper bound of |truth|.
+double reach(const Ball& b) {
+  Bound m;
+  magnitude(m, b, MPFR_RNDU);
+  mpfr_add(m.n, m.n, b.r, MPFR_RNDU);
+  return mpfr_get_d(m.n, MPFR_RNDU);
+}
+
+// The value alone, for series.
+void set_value(Ball& h, const Ball& c) { mpfr_set(h.v, c.v, MPFR_RNDN); }
+void fused(Ball& h, const Ball& t, const Ball& c) { mpfr_fma(h.v, h.v, t.v, c.v, MPFR_RNDN); }
+void set_radius(Ball& h, double r) { mpfr_set_d(h.r, r, MPFR_RNDU); }
+void add_to_radius(Ball& h, double r) { mpfr_add_d(h.r, h.r, r, MPFR_RNDU); }
+double unit(const Ball& b) { return std::ldexp(1.0, static_cast<int>(-mpfr_get_prec(b.v))); }
+
+bool series_serves(const Ball& b) { return mpfr_get_prec(b.v) <= kSeriesPrecision; }
+
+bool dilog_by_library(Ball& out, const Ball& w) {
+  Ball minus_w(mpfr_get_prec(w.v));
+  return negate(minus_w, w) && dilog_of_negated_by_mpfr(out, minus_w);
+}
 
 // The constants at one precision, made once for it: ln 5, π²/6 and the
 // series' coefficients, each a ball.
@@ -286,7 +273,6 @@ struct Constants {
     formed = formed && rounded(pi, mpfr_const_pi(pi.v, MPFR_RNDN)) && multiply(pi2, pi, pi) &&
              divide(pi2_6, pi2, six);
     if (p > kSeriesPrecision) return;
-    static const Bernoulli bernoulli;
     mpq_t q;
     mpq_init(q);
     mpz_t factorial;
@@ -294,7 +280,7 @@ struct Constants {
     for (int k = 1; k <= series_terms(p); ++k) {
       mpz_fac_ui(factorial, static_cast<unsigned long>(2 * k + 1));
       mpq_set_z(q, factorial);
-      mpq_div(q, bernoulli[2 * k], q);
+      mpq_div(q, bernoulli(2 * k), q);
       auto coefficient = std::make_unique<Ball>(p);
       formed = formed && rounded(*coefficient, mpfr_set_q(coefficient->v, q, MPFR_RNDN));
       b.push_back(std::move(coefficient));
@@ -320,106 +306,19 @@ bool ln5(Ball& out) {
   return c.formed && copy(out, c.ln5);
 }
 
-// The series for Li₂(w), given u = −ln(1 − w) with |u| < 0.7.
-bool dilog_series(Ball& out, const Ball& u) {
-  const mpfr_prec_t p = mpfr_get_prec(out.v);
-  const Constants& c = constants(p);
-  if (!c.formed) return false;
-  Bound m, tail;
-  magnitude(m, u, MPFR_RNDU);
-  mpfr_add(m.n, m.n, u.r, MPFR_RNDU);
-  if (mpfr_cmp_d(m.n, 0.7) > 0) return false;
-  Ball t(p), h(p), next(p), u2(p), sum(p);
-  if (!multiply(t, u, u)) return false;
-  Bound t_bound;
-  magnitude(t_bound, t, MPFR_RNDU);
-  mpfr_add(t_bound.n, t_bound.n, t.r, MPFR_RNDU);
-  if (mpfr_cmp_d(t_bound.n, 0.5) > 0) return false;
-  // Q = Σ_{k=1..K} b_k t^(k−1) by Horner's rule on the values alone, its
-  // error bounded as a whole: with |b_k| ≤ 1.1/(4π²)^k and |t| ≤ ½,
-  // Σ |b_k| |t|^(k−1) ≤ 0.0283 and Σ (k − 1) |b_k| |t|^(k−2) ≤ 0.00075, so
-  // the roundings (at most γ_2K of the first sum), the coefficients' own
-  // (half an ulp each) and t's radius move Q by at most
-  // (2K + 2)·2^−p·1.02·0.0283 + r_t·0.00075.
-  const int K = static_cast<int>(c.b.size());
-  mpfr_set(h.v, c.b[static_cast<size_t>(K - 1)]->v, MPFR_RNDN);
-  for (int k = K - 1; k >= 1; --k)
-    mpfr_fma(h.v, h.v, t.v, c.b[static_cast<size_t>(k - 1)]->v, MPFR_RNDN);
-  Bound rounding;
-  mpfr_set_ui_2exp(rounding.n, static_cast<unsigned long>(2 * K + 2), -p, MPFR_RNDU);
-  mpfr_mul_d(rounding.n, rounding.n, 1.02 * 0.0283, MPFR_RNDU);
-  mpfr_mul_d(h.r, t.r, 0.00075, MPFR_RNDU);
-  mpfr_add(h.r, h.r, rounding.n, MPFR_RNDU);
-  // Q·t·u + u − u²/4.
-  if (!multiply(next, h, t) || !multiply(sum, next, u) || !add(next, sum, u) || !copy(u2, t))
-    return false;
-  mpfr_div_2ui(u2.v, u2.v, 2, MPFR_RNDN);
-  mpfr_div_2ui(u2.r, u2.r, 2, MPFR_RNDU);
-  if (!add(out, next, u2, true)) return false;
-  // The terms left out: 1.2 |u| m^(2K+2), m = |u|/(2π) and 2π > 6.28.
-  mpfr_div_d(tail.n, m.n, 6.28, MPFR_RNDU);
-  mpfr_pow_ui(tail.n, tail.n, static_cast<unsigned long>(2 * K + 2), MPFR_RNDU);
-  mpfr_mul(tail.n, tail.n, m.n, MPFR_RNDU);
-  mpfr_mul_d(tail.n, tail.n, 1.2, MPFR_RNDU);
-  mpfr_add(out.r, out.r, tail.n, MPFR_RNDU);
-  return true;
+bool pi2_6(Ball& out) {
+  const Constants& c = constants(mpfr_get_prec(out.v));
+  return c.formed && copy(out, c.pi2_6);
 }
 
-// Re Li₂(w) for every real w but 1's ball, given l1 = ln|1 − w| and, where
-// the caller has it, lw = ln|w| (the logarithms are a row's dearest
-// operations, and its other terms hold them already). Reduced into the
-// series' reach by exact identities:
-//   −1 ≤ w ≤ ½:  the series, u = −ln(1 − w);
-//   ½ < w < 1:   π²/6 − ln w · ln(1 − w) − Li₂(1 − w),  u = −ln w;
-//   w < −1:      −π²/6 − ½ ln²(−w) − Li₂(1/w),  u = −ln(1 − 1/w) = ln(−w) − ln(1 − w);
-//   1 < w ≤ 2:   Re Li₂(w) = π²/6 − ln w · ln(w − 1) + ½ ln² w + Li₂(1 − 1/w), u = ln w
-//                (w ↦ 1/w, then 1/w ↦ 1 − 1/w);
-//   w > 2:       Re Li₂(w) = π²/3 − ½ ln² w − Li₂(1/w),  u = ln w − ln(w − 1).
-// Each logarithm's ball leaves out 0, which holds the ball off 1 and 0.
-bool dilog(Ball& out, const Ball& w, const Ball& l1, const Ball* lw_given) {
-  const mpfr_prec_t p = mpfr_get_prec(out.v);
-  if (p > kSeriesPrecision) {
-    Ball minus_w(p);
-    return negate(minus_w, w) && dilog_of_negated_by_mpfr(out, minus_w);
-  }
-  const Constants& c = constants(p);
-  if (!c.formed) return false;
-  if (mpfr_zero_p(w.v) && mpfr_zero_p(w.r)) {
-    mpfr_set_zero(out.v, 1);
-    mpfr_set_zero(out.r, 1);
-    return true;
-  }
-  Ball u(p), series(p), t(p), t2(p), t3(p), own_lw(p);
-  if (mpfr_cmp_si(w.v, -1) >= 0 && mpfr_cmp_d(w.v, 0.5) <= 0)
-    return negate(u, l1) && dilog_series(out, u);
-  if (lw_given == nullptr && !log_of_magnitude(own_lw, w)) return false;
-  const Ball& lw = lw_given != nullptr ? *lw_given : own_lw;
-  // ½ ln² |w|.
-  auto half_square = [&](Ball& half, const Ball& l) {
-    if (!multiply(half, l, l)) return false;
-    mpfr_div_2ui(half.v, half.v, 1, MPFR_RNDN);
-    mpfr_div_2ui(half.r, half.r, 1, MPFR_RNDU);
-    return true;
-  };
-  if (mpfr_cmp_si(w.v, -1) < 0) {
-    // −π²/6 − ½ ln²(−w) − Li₂(1/w), u = ln|w| − ln|1 − w|.
-    return add(u, lw, l1, true) && dilog_series(series, u) && half_square(t2, lw) &&
-           add(t, c.pi2_6, t2) && add(t2, t, series) && negate(out, t2);
-  }
-  if (mpfr_cmp_ui(w.v, 1) < 0) {
-    // π²/6 − ln w · ln(1 − w) − Li₂(1 − w), u = −ln w.
-    return negate(u, lw) && dilog_series(series, u) && multiply(t, lw, l1) &&
-           add(t2, c.pi2_6, t, true) && add(out, t2, series, true);
-  }
-  if (mpfr_cmp_ui(w.v, 2) <= 0) {
-    // π²/6 − ln w · ln(w − 1) + ½ ln² w + Li₂(1 − 1/w), u = ln w.
-    return copy(u, lw) && dilog_series(series, u) && multiply(t, lw, l1) &&
-           add(t2, c.pi2_6, t, true) && half_square(t, lw) && add(t3, t2, t) &&
-           add(out, t3, series);
-  }
-  // π²/3 − ½ ln² w − Li₂(1/w), u = ln w − ln(w − 1).
-  return add(u, lw, l1, true) && dilog_series(series, u) && half_square(t2, lw) &&
-         add(t, c.pi2_6, c.pi2_6) && add(t3, t, t2, true) && add(out, t3, series, true);
+// The series' coefficients at the ball's precision; none where they could
+// not be formed.
+int series_count(const Ball& b) {
+  const Constants& c = constants(mpfr_get_prec(b.v));
+  return c.formed ? static_cast<int>(c.b.size()) : 0;
+}
+const Ball& series_coefficient(const Ball& b, int k) {
+  return *constants(mpfr_get_prec(b.v)).b[static_cast<size_t>(k - 1)];
 }
 
 // The double nearest the value the ball holds, when the ball settles it.
@@ -439,64 +338,32 @@ bool times(Ball& out, const Ball& u, unsigned long k) {
   return rounded(out, mpfr_mul_ui(out.v, u.v, k, MPFR_RNDN));
 }
 
-// ln|1 + n/d| for exact n and d, from the quotient q = n/d: log1p(q) where
-// 1 + q is far from 0, else ln|(d + n)/d| from the correctly rounded sum,
-// which keeps the digits a pole close to the interval leaves.
-bool log_of_one_plus(Ball& out, const Ball& n, const Ball& d, const Ball& q) {
-  if (mpfr_cmp_d(q.v, -0.5) > 0) return log1p(out, q);
-  Ball sum(mpfr_get_prec(out.v)), ratio(mpfr_get_prec(out.v));
-  return add(sum, d, n) && divide(ratio, sum, d) && log_of_magnitude(out, ratio);
-}
-
-// S for a·z + x, at the precision of the ball; false where a bound fails.
-bool evaluate_S(Ball& S, double x, double a) {
-  const mpfr_prec_t p = mpfr_get_prec(S.v);
-  Ball X(p), A(p), five_a(p), L(p), w1(p), w5(p), m1(p), m5(p), l1(p), l5(p), lw(p), lw5(p), t(p),
-      q(p), terms(p), li5(p), li1(p);
-  exact(X, x);
-  exact(A, a);
-  if (!ln5(L)) return false;
-  if (a == 0) {
-    // (5 ln 5 − 4)/x.
-    Ball four(p);
-    exact(four, 4);
-    return times(t, L, 5) && add(terms, t, four, true) && divide(S, terms, X);
-  }
-  if (!times(five_a, A, 5)) return false;  // exact
-  const double c = x / a;                  // only to choose the form
-  if (c >= -5 && c <= 2) {
-    // (H): ½ ln² 5 + ln 5 · ln|1 + c/5| − Re Li₂(−c/5) + Re Li₂(−c), the
-    // dilogarithms' ln|1 − w| being ln|1 + c/5| and ln|1 + c|, and their
-    // ln|w|, where they need it, ln|c| less ln 5 and ln|c|.
-    // At x = −a exactly, Li₂(1) = π²/6 and ln|1 + c| is no number.
-    const bool at_one = static_cast<long double>(x) + a == 0;
-    if (!divide(w1, X, A) || !divide(w5, X, five_a) || !negate(m1, w1) || !negate(m5, w5) ||
-        !log_of_one_plus(l5, X, five_a, w5) || (!at_one && !log_of_one_plus(l1, X, A, w1)) ||
-        !multiply(t, L, L))
-      return false;
-    mpfr_div_2ui(t.v, t.v, 1, MPFR_RNDN);
-    mpfr_div_2ui(t.r, t.r, 1, MPFR_RNDU);
-    const bool with_lw = c > 1 || c < -0.5;
-    if (with_lw && !(log_of_magnitude(lw, w1) && add(lw5, lw, L, true))) return false;
-    return multiply(q, L, l5) && add(terms, t, q) && dilog(li5, m5, l5, with_lw ? &lw5 : nullptr) &&
-           (at_one ? copy(li1, constants(p).pi2_6) : dilog(li1, m1, l1, with_lw ? &lw : nullptr)) &&
-           add(t, terms, li5, true) && add(terms, t, li1) && divide(S, terms, A);
-  }
-  // (G): ln 5 · ln|1 + 5/c| + Re Li₂(−5/c) − Re Li₂(−1/c), with 1/c = a/x;
-  // the dilogarithms' ln|1 − w| are ln|1 + 5/c| and ln|1 + 1/c|.
-  if (!divide(w1, A, X) || !divide(w5, five_a, X) || !negate(m1, w1) || !negate(m5, w5) ||
-      !log_of_one_plus(l5, five_a, X, w5) || !log_of_one_plus(l1, A, X, w1))
-    return false;
-  return multiply(terms, L, l5) && dilog(li5, m5, l5, nullptr) && dilog(li1, m1, l1, nullptr) &&
-         add(t, terms, li5) && add(terms, t, li1, true) && divide(S, terms, A);
-}
-
 }  // namespace
 
 struct ExactIntegral::Evaluation {
   Ball S;
   explicit Evaluation(mpfr_prec_t p) : S(p) {}
 };
+
+// The first step: the closed form in double-word balls, some twenty times
+// cheaper than MPFR's at 128 bits, settles the columns of nearly every row;
+// where its ball does not, or an input is out of its range, MPFR serves.
+struct ExactIntegral::FirstStep {
+  word::Ball S;
+};
+
+namespace {
+
+std::atomic<bool> first_step_taken{true};
+
+// Inputs within the double-words' range: 0, or between 2⁻⁴⁰⁰ and 2⁴⁰⁰.
+bool within_words(double v) {
+  return v == 0 || (std::fabs(v) >= 0x1p-400 && std::fabs(v) <= 0x1p400);
+}
+
+}  // namespace
+
+void ExactIntegral::take_first_step(bool take) { first_step_taken = take; }
 
 ExactIntegral::ExactIntegral(double x, double a) : x_(x), a_(a) {
   take_big_number_memory_from_operator_new();
@@ -518,15 +385,24 @@ ExactIntegral::ExactIntegral(double x, double a) : x_(x), a_(a) {
     return;
   }
   if (lower != 0 && (lower < 0) != (upper < 0)) pole_ = Pole::kInside;
-  for (mpfr_prec_t p = kFirstPrecision;; p += p / 2) {
-    if (p > kLastPrecision) {
+  if (first_step_taken && within_words(x) && within_words(a)) {
+    auto step = std::make_unique<FirstStep>();
+    if (evaluate_S(step->S, x, a)) {
+      if (const auto S = word::nearest_double(step->S)) {
+        S_ = S;
+        first_step_ = std::move(step);
+        return;
+      }
+    }
+  }
+  for (;;) {
+    if (!raise_precision()) {
       evaluation_.reset();
       problem_ = kNotSettled;
       return;
     }
-    evaluation_ = std::make_unique<Evaluation>(p);
     double S;
-    if (evaluate_S(evaluation_->S, x, a) && nearest_double(evaluation_->S, S)) {
+    if (nearest_double(evaluation_->S, S)) {
       if (std::isfinite(S)) {
         S_ = S;
       } else {
@@ -544,9 +420,12 @@ void release_exact_integral_caches() {
   mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
 }
 
+// The next precision at which S has a ball: the first of the ladder where
+// there is none yet.
 bool ExactIntegral::raise_precision() {
-  for (mpfr_prec_t p = mpfr_get_prec(evaluation_->S.v);;) {
-    p += p / 2;
+  mpfr_prec_t p = evaluation_ ? mpfr_get_prec(evaluation_->S.v) : 0;
+  for (;;) {
+    p = p == 0 ? kFirstPrecision : p + p / 2;
     if (p > kLastPrecision) return false;
     auto next = std::make_unique<Evaluation>(p);
     if (evaluate_S(next->S, x_, a_)) {
@@ -558,17 +437,22 @@ bool ExactIntegral::raise_precision() {
 
 std::optional<double> ExactIntegral::error_of(double s) {
   if (!S_) return std::nullopt;
-  for (;;) {
+  if (first_step_) {
+    word::Ball own, difference;
+    word::exact(own, s);
+    if (word::add(difference, own, first_step_->S, true))
+      if (const auto d = word::nearest_double(difference)) return d;
+  }
+  while (evaluation_ || raise_precision()) {
     const Ball& S = evaluation_->S;
     Ball own(mpfr_get_prec(S.v)), difference(mpfr_get_prec(S.v));
     exact(own, s);
     double d;
     if (add(difference, own, S, true) && nearest_double(difference, d)) return d;
-    if (!raise_precision()) {
-      problem_ = kNotSettled;
-      return std::nullopt;
-    }
+    if (!raise_precision()) break;
   }
+  problem_ = kNotSettled;
+  return std::nullopt;
 }
 
 std::optional<double> ExactIntegral::y() {
@@ -581,7 +465,15 @@ std::optional<double> ExactIntegral::y() {
 
 std::optional<double> ExactIntegral::rounded_y() {
   if (!S_ || x_ > kExpLimit) return std::nullopt;
-  for (;;) {
+  if (first_step_) {
+    word::Ball X, A, xS, e, sum, y;
+    word::exact(X, x_);
+    word::exact(A, a_);
+    if (word::exp(e, x_) && word::multiply(xS, X, first_step_->S) && word::add(sum, xS, e) &&
+        word::add(y, sum, A))
+      if (const auto d = word::nearest_double(y)) return d;
+  }
+  while (evaluation_ || raise_precision()) {
     const Ball& S = evaluation_->S;
     const mpfr_prec_t p = mpfr_get_prec(S.v);
     Ball X(p), A(p), xS(p), e(p), sum(p), y(p);
@@ -597,11 +489,10 @@ std::optional<double> ExactIntegral::rounded_y() {
     double d;
     if (multiply(xS, X, S) && add(sum, xS, e) && add(y, sum, A) && nearest_double(y, d))
       return std::isfinite(d) ? std::optional(d) : std::nullopt;
-    if (!raise_precision()) {
-      problem_ = kNotSettled;
-      return std::nullopt;
-    }
+    if (!raise_precision()) break;
   }
+  problem_ = kNotSettled;
+  return std::nullopt;
 }
 
 }  // namespace table

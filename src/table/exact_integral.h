@@ -1,7 +1,8 @@
 // The exact integral S(x) = ∫ from 1 to 5 of ln z / (a·z + x) dz, against
 // which the table's trapezoid values are held: a closed form in the real
-// dilogarithm, evaluated with GNU MPFR at a precision raised until each value
-// asked for rounds to the nearest double without doubt.
+// dilogarithm, evaluated first in double-words and then, where that leaves a
+// doubt, with GNU MPFR at a precision raised until each value asked for
+// rounds to the nearest double without doubt.
 #pragma once
 
 #include <memory>
@@ -45,7 +46,16 @@ class ExactIntegral {
   // beyond the range of a double.
   std::optional<double> y();
 
+  // Whether S was settled by the first step, in double-words, rather than
+  // by MPFR.
+  bool settled_in_first_step() const { return first_step_ != nullptr; }
+
+  // The first step is taken unless this is told otherwise (for the tests,
+  // which hold both ways against each other); it applies to every thread.
+  static void take_first_step(bool take);
+
  private:
+  struct FirstStep;   // S in double-words
   struct Evaluation;  // S at the working precision, in MPFR
 
   // Raises the working precision and evaluates S there; false past the last.
@@ -58,6 +68,7 @@ class ExactIntegral {
   bool y_formed_ = false;  // y_ holds what y() gives
   std::optional<double> y_;
   const char* problem_ = nullptr;
+  std::unique_ptr<FirstStep> first_step_;
   std::unique_ptr<Evaluation> evaluation_;
 };
 
