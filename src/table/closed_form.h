@@ -45,8 +45,8 @@ using word::up;
 template <class B>
 bool dilog_series(B& out, const B& u) {
   const auto p = precision(out);
-  const int K = series_count(out);
   const double m = reach(u);
+  const int K = series_count(out, m);
   if (K == 0 || !(m <= 0.7)) return false;
   B t(p), h(p), next(p), u2(p), sum(p);
   if (!multiply(t, u, u) || !(reach(t) <= 0.5)) return false;
@@ -109,12 +109,12 @@ bool dilog(B& out, const B& w, const B& l1, const B* lw_given) {
   }
   if (compare(w, 2) <= 0) {
     // π²/6 − ln w · ln(w − 1) + ½ ln² w + Li₂(1 − 1/w), u = ln w.
-    return copy(u, lw) && dilog_series(series, u) && multiply(t, lw, l1) &&
-           add(t2, pi, t, true) && half_square(t, lw) && add(t3, t2, t) && add(out, t3, series);
+    return copy(u, lw) && dilog_series(series, u) && multiply(t, lw, l1) && add(t2, pi, t, true) &&
+           half_square(t, lw) && add(t3, t2, t) && add(out, t3, series);
   }
   // π²/3 − ½ ln² w − Li₂(1/w), u = ln w − ln(w − 1).
-  return add(u, lw, l1, true) && dilog_series(series, u) && half_square(t2, lw) &&
-         add(t, pi, pi) && add(t3, t, t2, true) && add(out, t3, series, true);
+  return add(u, lw, l1, true) && dilog_series(series, u) && half_square(t2, lw) && add(t, pi, pi) &&
+         add(t3, t, t2, true) && add(out, t3, series, true);
 }
 
 // ln|1 + n/d| for exact n and d, from the quotient q = n/d: log1p(q) where

@@ -313,7 +313,7 @@ bool pi2_6(Ball& out) {
 
 // The series' coefficients at the ball's precision; none where they could
 // not be formed.
-int series_count(const Ball& b) {
+int series_count(const Ball& b, double) {
   const Constants& c = constants(mpfr_get_prec(b.v));
   return c.formed ? static_cast<int>(c.b.size()) : 0;
 }

@@ -10,31 +10,38 @@ namespace table::word {
 
 namespace {
 
-// ln(1 + r) = r·Q(r), Q(r) = Σ_{i=1}^{n} (−1)^(i+1) r^(i−1)/i, for |r| ≤ m =
-// 0.006: Σ |q_i| m^(i−1) ≤ 1/(1 − m) < 1.0061, Σ (i − 1)|q_i| m^(i−2) ≤
-// 1/(1 − m)² < 1.013, and the terms left out sum to at most
-// m^(n+1)/((n + 1)(1 − m)): with n = 15 less than 2⁻¹¹⁶ of |r|.
-constexpr int kLogTerms = 15;
-constexpr double kLogReach = 0.006;
+// ln(1 + r) = 2·atanh(s), s = r/(2 + r), = 2s·Q(s²) with
+// Q(t) = Σ_{k=0}^{n−1} t^k/(2k + 1). After the table below |r| ≤ 0.00557, so
+// |s| ≤ 0.0028 and t ≤ 7.9e-6: Σ t^k/(2k + 1) ≤ 1/(1 − t) < 1.00001 bounds
+// the sum, Σ k·t^(k−1)/(2k + 1) ≤ 1/3 + t/(1 − t)² < 0.34 its derivative, and
+// the terms left out are at most 2|s|·t^n/((2n + 1)(1 − t)): with n = 7
+// less than 2⁻¹¹⁹ of |s|.
+constexpr int kLogTerms = 7;
+constexpr double kLogReach = 0.0028;
 // The table's points 1 + j/128, j = kFirstPoint … kLastPoint, cover
 // [√½, √2] to within 1/256.
 constexpr int kFirstPoint = -38, kLastPoint = 54;
-// e^r = Σ_{i=0}^{n} r^i/i! for |r| ≤ 0.0014 after r is divided by 2⁸:
-// Σ m^i/i! ≤ e^m < 1.0015 bounds the sum and its derivative, and the terms
-// left out are below m^(n+1)/(n + 1)!·1.0015, with n = 10 less than 2⁻¹¹⁶.
-constexpr int kExpTerms = 11;
-constexpr double kExpReach = 0.0014;
-constexpr int kExpHalvings = 8;
-// The dilogarithm's series: 18 terms leave less than 2⁻¹¹⁴ of |u| for
-// |u| ≤ 0.7.
+// e^x = 2^k · 2^(j/64) · e^r, r = x − (64k + j)·ln 2/64, |r| ≤ ln 2/128 +
+// ε < 0.0055: e^r = Σ_{i=0}^{n} r^i/i!, with Σ m^i/i! ≤ e^m < 1.0056 bounding
+// the sum and its derivative, and the terms left out below
+// m^(n+1)/(n + 1)!·1.0056, with n = 11 less than 2⁻¹²⁰.
+constexpr int kExpTerms = 12;
+constexpr double kExpReach = 0.0055;
+constexpr int kExpPoints = 64;
+// The dilogarithm's series: at most 18 terms, which leave less than 2⁻¹¹⁴
+// of |u| for |u| ≤ 0.7.
 constexpr int kDilogTerms = 18;
 
 struct Constants {
-  Ball ln2, ln5, pi2_6;
+  Ball ln2, ln2_64, ln5, pi2_6;
   Ball logs[kLastPoint - kFirstPoint + 1];  // ln(1 + j/128)
-  Ball log_series[kLogTerms];               // q_i = (−1)^(i+1)/i, i = 1 … n
+  Ball log_series[kLogTerms];               // 1/(2k + 1), k = 0 … n − 1
   Ball exp_series[kExpTerms];               // 1/i!, i = 0 … n
+  Ball exp_points[kExpPoints];              // 2^(j/64)
   Ball dilog_series[kDilogTerms];           // b_k, k = 1 … K
+  // The greatest |u| for which K terms leave less than 2⁻¹¹² of it, near
+  // enough: only the choice of K rests on it, the tail is bounded anew.
+  double dilog_reach[kDilogTerms + 1];
 };
 
 constexpr mpfr_prec_t kConstantBits = 256;
@@ -59,6 +66,8 @@ Constants make_constants() {
   mpfr_inits2(kConstantBits, v, t, static_cast<mpfr_ptr>(nullptr));
   mpfr_const_log2(v, MPFR_RNDN);
   take(c.ln2, v);
+  mpfr_div_ui(v, v, kExpPoints, MPFR_RNDN);
+  take(c.ln2_64, v);
   mpfr_set_ui(v, 5, MPFR_RNDN);
   mpfr_log(v, v, MPFR_RNDN);
   take(c.ln5, v);
@@ -72,10 +81,16 @@ Constants make_constants() {
     mpfr_log(v, v, MPFR_RNDN);
     take(c.logs[j - kFirstPoint], v);
   }
-  for (int i = 1; i <= kLogTerms; ++i) {
-    mpfr_set_si(v, i % 2 == 1 ? 1 : -1, MPFR_RNDN);
-    mpfr_div_ui(v, v, static_cast<unsigned long>(i), MPFR_RNDN);
-    take(c.log_series[i - 1], v);
+  for (int k = 0; k < kLogTerms; ++k) {
+    mpfr_set_ui(v, 1, MPFR_RNDN);
+    mpfr_div_ui(v, v, static_cast<unsigned long>(2 * k + 1), MPFR_RNDN);
+    take(c.log_series[k], v);
+  }
+  for (int j = 0; j < kExpPoints; ++j) {
+    mpfr_set_ui(v, static_cast<unsigned long>(j), MPFR_RNDN);
+    mpfr_div_ui(v, v, kExpPoints, MPFR_RNDN);
+    mpfr_exp2(v, v, MPFR_RNDN);
+    take(c.exp_points[j], v);
   }
   for (int i = 0; i < kExpTerms; ++i) {
     mpfr_fac_ui(t, static_cast<unsigned long>(i), MPFR_RNDN);  // exact
@@ -92,6 +107,8 @@ Constants make_constants() {
   }
   mpz_clear(factorial);
   mpfr_clears(v, t, static_cast<mpfr_ptr>(nullptr));
+  for (int K = 1; K <= kDilogTerms; ++K)
+    c.dilog_reach[K] = 6.28 * std::pow(0x1p-112 / 1.2, 1.0 / (2 * K + 2));
   return c;
 }
 
@@ -112,16 +129,20 @@ bool series(Ball& out, const Ball* c, int n, const Ball& t, double sum_bound, do
   return m == 0 || (m >= kSmallest && m <= kLargest);
 }
 
-// ln(1 + r) for |r| ≤ kLogReach, with the relative accuracy of r.
-bool log1p_series(Ball& out, const Ball& r) {
-  const double m = reach(r);
-  if (!(m <= kLogReach)) return false;
-  Ball q;
-  if (!series(q, constants().log_series, kLogTerms, r, 1.0061, 1.013) || !multiply(out, q, r))
+// ln(1 + 2n/h) = 2·atanh(s), s = n/(h + n), for |s| ≤ kLogReach, with the
+// relative accuracy of n.
+bool log_of_ratio(Ball& out, const Ball& n, const Ball& h) {
+  Ball denominator, s, t, q;
+  if (!add(denominator, h, n) || !divide(s, n, denominator)) return false;
+  const double s_reach = reach(s);
+  if (!(s_reach <= kLogReach) || !multiply(t, s, s)) return false;
+  if (!series(q, constants().log_series, kLogTerms, t, 1.00001, 0.34) || !multiply(out, q, s) ||
+      !scale(out, 1))
     return false;
-  double tail = m;
-  for (int i = 0; i < 4; ++i) tail = up(tail * tail);  // m^16
-  add_to_radius(out, up(tail * 0.0629));
+  const double t_reach = reach(t);
+  double tail = up(s_reach * 0.134);  // 2/(2n + 1)/(1 − t), n = 7
+  for (int i = 0; i < kLogTerms; ++i) tail = up(tail * t_reach);
+  add_to_radius(out, tail);
   return true;
 }
 
@@ -135,15 +156,18 @@ bool log_of_value(Ball& out, Word v) {
   const int j = static_cast<int>(std::nearbyint((m.hi - 1) * 128));
   if (j < kFirstPoint || j > kLastPoint) return false;
   const double point = 1 + j / 128.0;
-  // m − point exactly (Sterbenz: point/2 ≤ m.hi ≤ 2·point); 2⁻¹⁰⁷⁰ covers
-  // a low part rounded when scaled.
-  Ball r;
-  if (!settle(r, quotient(two_sum(m.hi - point, m.lo), point), up(0x1p-1070 / point))) return false;
+  // d = m − point exactly (Sterbenz: point/2 ≤ m.hi ≤ 2·point); 2⁻¹⁰⁷⁰
+  // covers a low part rounded when scaled. ln m = ln point + ln(1 + r),
+  // r = d/point.
+  Ball d, twice, log_r;
+  if (!settle_exactly(d, two_sum(m.hi - point, m.lo), 0x1p-1070)) return false;
+  exact(twice, 2 * point);
+  if (!log_of_ratio(log_r, d, twice)) return false;
   const Constants& c = constants();
-  Ball power, log_r, rest;
+  Ball power, rest;
   exact(power, e);
-  return log1p_series(log_r, r) && multiply(power, power, c.ln2) &&
-         add(rest, power, c.logs[j - kFirstPoint]) && add(out, rest, log_r);
+  return multiply(power, power, c.ln2) && add(rest, power, c.logs[j - kFirstPoint]) &&
+         add(out, rest, log_r);
 }
 
 }  // namespace
@@ -151,7 +175,12 @@ bool log_of_value(Ball& out, Word v) {
 bool ln5(Ball& out) { return copy(out, constants().ln5); }
 bool pi2_6(Ball& out) { return copy(out, constants().pi2_6); }
 const Ball& series_coefficient(const Ball&, int k) { return constants().dilog_series[k - 1]; }
-int series_count(const Ball&) { return kDilogTerms; }
+int series_count(const Ball&, double reach) {
+  const Constants& c = constants();
+  int K = 1;
+  while (K < kDilogTerms && !(reach <= c.dilog_reach[K])) ++K;
+  return K;
+}
 
 bool log_of_magnitude(Ball& out, const Ball& u) {
   const double low = down(magnitude_down(u) - u.r);
@@ -164,33 +193,32 @@ bool log_of_magnitude(Ball& out, const Ball& u) {
 }
 
 bool log1p(Ball& out, const Ball& u) {
-  if (reach(u) <= kLogReach) return log1p_series(out, u);
   Ball one, sum;
   exact(one, 1);
+  if (reach(u) <= 0.0055) {
+    Ball two;
+    exact(two, 2);
+    return log_of_ratio(out, u, two);
+  }
   return add(sum, one, u) && compare(sum, 0) > 0 && log_of_magnitude(out, sum);
 }
 
 bool exp(Ball& out, double x) {
   if (!(std::fabs(x) <= 600)) return false;
-  const double k = std::nearbyint(x * 1.4426950408889634);
+  const double n = std::nearbyint(x * (kExpPoints / 0.6931471805599453));
+  const double k = std::floor(n / kExpPoints);
+  const int j = static_cast<int>(n - k * kExpPoints);
   const Constants& c = constants();
-  Ball X, K, k_ln2, r;
+  Ball X, N, n_ln2, r, sum;
   exact(X, x);
-  exact(K, k);
-  if (!multiply(k_ln2, K, c.ln2) || !add(r, X, k_ln2, true) || !scale(r, -kExpHalvings))
-    return false;
+  exact(N, n);
+  if (!multiply(n_ln2, N, c.ln2_64) || !add(r, X, n_ln2, true)) return false;
   const double m = reach(r);
-  if (!(m <= kExpReach)) return false;
-  if (!series(out, c.exp_series, kExpTerms, r, 1.0015, 1.0015)) return false;
-  double tail = m;
-  for (int i = 1; i < kExpTerms; ++i) tail = up(tail * m);  // m^11
-  add_to_radius(out, up(tail * 2.6e-8));                     // 1.0015/11! < 2.6e-8
-  for (int i = 0; i < kExpHalvings; ++i) {
-    Ball square;
-    if (!multiply(square, out, out)) return false;
-    out = square;
-  }
-  return scale(out, static_cast<int>(k));
+  if (!(m <= kExpReach) || !series(sum, c.exp_series, kExpTerms, r, 1.0056, 1.0056)) return false;
+  double tail = 2.1e-9;  // 1.0056/12!
+  for (int i = 0; i < kExpTerms; ++i) tail = up(tail * m);
+  add_to_radius(sum, tail);
+  return multiply(out, sum, c.exp_points[j]) && scale(out, static_cast<int>(k));
 }
 
 std::optional<double> nearest_double(const Ball& b) {

@@ -41,6 +41,11 @@ inline double down(double x) {
   return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) - 1);
 }
 
+// A radius formula, a few sums and products of non-negative doubles, rounded
+// to nearest (at most 16 roundings, each within u relatively or 2⁻¹⁰⁷⁵ where
+// it underflows), made an upper bound of its exact value.
+inline double bound(double x) { return x * (1 + 0x1p-48) + 0x1p-1000; }
+
 struct Word {
   double hi, lo;
 };
@@ -97,16 +102,27 @@ inline Precision precision(const Ball&) { return {}; }
 
 // |value| rounded up, and down.
 inline double magnitude_up(const Ball& b) { return up(std::fabs(b.hi) + std::fabs(b.lo)); }
+inline double magnitude_up(Word w) { return up(std::fabs(w.hi) + std::fabs(w.lo)); }
 inline double magnitude_down(const Ball& b) { return down(std::fabs(b.hi) - std::fabs(b.lo)); }
 // An upper bound of |truth|.
 inline double reach(const Ball& b) { return up(magnitude_up(b) + b.r); }
 
-// Takes the operation's value and radius; false where its bounds may fail.
+// Takes the operation's value and radius (a formula for bound()); false
+// where its bounds may fail.
 inline bool settle(Ball& z, Word w, double propagated) {
   z.hi = w.hi;
   z.lo = w.lo;
   const double m = std::fabs(w.hi);
-  z.r = up(propagated + up(kRounding * m));
+  z.r = bound(propagated + kRounding * m);
+  return (m == 0 || (m >= kSmallest && m <= kLargest)) && z.r <= kLargest;
+}
+
+// The same, where the operation's own error is in the radius already.
+inline bool settle_exactly(Ball& z, Word w, double r) {
+  z.hi = w.hi;
+  z.lo = w.lo;
+  z.r = r;
+  const double m = std::fabs(w.hi);
   return (m == 0 || (m >= kSmallest && m <= kLargest)) && z.r <= kLargest;
 }
 
@@ -130,33 +146,45 @@ inline bool negate(Ball& out, const Ball& u) {
 
 inline bool add(Ball& out, const Ball& u, const Ball& v, bool subtract = false) {
   const Word w = subtract ? Word{-v.hi, -v.lo} : Word{v.hi, v.lo};
-  return settle(out, sum({u.hi, u.lo}, w), up(u.r + v.r));
+  return settle(out, sum({u.hi, u.lo}, w), u.r + v.r);
 }
 
 inline bool multiply(Ball& out, const Ball& u, const Ball& v) {
-  const double moved =
-      up(up(up(magnitude_up(u) * v.r) + up(magnitude_up(v) * u.r)) + up(u.r * v.r));
+  const double u_size = std::fabs(u.hi) + std::fabs(u.lo),
+               v_size = std::fabs(v.hi) + std::fabs(v.lo);
+  const double moved = (u_size * v.r + v_size * u.r) + u.r * v.r;
   return settle(out, product({u.hi, u.lo}, {v.hi, v.lo}), moved);
 }
 
-// u / d for an exact d ≠ 0. By a double-word d (5a is one): q1 = u.hi/d.hi,
-// then the remainder R = u − q1·d as a ball and q2 = R.hi/d.hi. The truth is
-// q1 + R_true/d, and |R̂/d − q2| ≤ 3.125u·|q2|: q2 leaves out R's and d's low
-// parts (u each, relatively) and rounds once.
+// u / d for d's ball clear of 0. The value: by a double d, the classic
+// quotient; by a double-word d (5a is one), q1 = u.hi/d.hi, then the
+// remainder R = u − q1·d as a ball of the values and q2 = R.hi/d.hi, with
+// û/d̂ = q1 + R_true/d̂ and |R̂/d̂ − q2| ≤ 3.125u·|q2| (q2 leaves out R's and
+// d's low parts, u each relatively, and rounds once). The radii then move
+// the quotient by at most (r_u + |û/d̂|·r_d)/(|d̂| − r_d).
 inline bool divide(Ball& out, const Ball& u, const Ball& d) {
-  if (d.r != 0) return false;
-  if (d.lo == 0) return settle(out, quotient({u.hi, u.lo}, d.hi), up(u.r / std::fabs(d.hi)));
-  Ball q1, q1_d, rest;
-  exact(q1, u.hi / d.hi);
-  if (!multiply(q1_d, q1, d) || !add(rest, u, q1_d, true)) return false;
-  const double q2 = rest.hi / d.hi;
-  const double low = down(std::fabs(d.hi) - std::fabs(d.lo));
-  const Word w = fast_two_sum(q1.hi, q2);
-  out.hi = w.hi;
-  out.lo = w.lo;
-  out.r = up(up(rest.r / low) + up(0x1.9p-52 * std::fabs(q2)));
-  const double m = std::fabs(w.hi);
-  return (m == 0 || (m >= kSmallest && m <= kLargest)) && out.r <= kLargest;
+  const double low = down(magnitude_down(d) - d.r);
+  if (!(low > 0)) return false;
+  Word w;
+  double value_error;
+  if (d.lo == 0) {
+    w = quotient({u.hi, u.lo}, d.hi);
+    value_error = up(kRounding * std::fabs(w.hi));
+  } else {
+    Ball u_value, d_value, q1, q1_d, rest;
+    u_value.hi = u.hi;
+    u_value.lo = u.lo;
+    d_value.hi = d.hi;
+    d_value.lo = d.lo;
+    exact(q1, u.hi / d.hi);
+    if (!multiply(q1_d, q1, d_value) || !add(rest, u_value, q1_d, true)) return false;
+    const double q2 = rest.hi / d.hi;
+    w = fast_two_sum(q1.hi, q2);
+    value_error = up(up(rest.r / down(magnitude_down(d_value))) + up(0x1.9p-52 * std::fabs(q2)));
+  }
+  const double quotient_up = up(magnitude_up({w.hi, w.lo}) + value_error);
+  const double moved = up(up(u.r + up(quotient_up * d.r)) / low);
+  return settle_exactly(out, w, up(value_error + moved));
 }
 
 // u·k for a small whole k; exact where u is a double.
@@ -215,7 +243,8 @@ constexpr bool series_serves(const Ball&) { return true; }
 inline bool dilog_by_library(Ball&, const Ball&) { return false; }
 // b_k = B_2k/(2k + 1)! of the dilogarithm's series, k = 1 … count.
 const Ball& series_coefficient(const Ball&, int k);
-int series_count(const Ball&);
+// As many as leave the terms after them below 2⁻¹¹² of |u| for |u| ≤ reach.
+int series_count(const Ball&, double reach);
 
 // ln|u| and ln(1 + u).
 bool log_of_magnitude(Ball& out, const Ball& u);
