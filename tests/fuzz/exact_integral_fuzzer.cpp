@@ -1,6 +1,7 @@
 // The exact integral on arbitrary doubles x and a: it never crashes or hangs;
 // a value is finite, a pole is where the denominator's signs at 1 and 5 say,
-// and a missing value says why.
+// and a missing value says why. Every value equals MPFR's alone, where the
+// first step settles it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -41,5 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                (exact.pole() == table::Pole::kAtUpper || exact.pole() == table::Pole::kEverywhere));
   }
   if (const std::optional<double> y = exact.y()) FUZZ_CHECK(std::isfinite(*y));
+  if (exact.settled_in_first_step()) {
+    table::ExactIntegral::take_first_step(false);
+    table::ExactIntegral full(x, a);
+    table::ExactIntegral::take_first_step(true);
+    FUZZ_CHECK(full.S() == exact.S() && full.y() == exact.y());
+    if (std::isfinite(s)) FUZZ_CHECK(full.error_of(s) == exact.error_of(s));
+  }
   return 0;
 }

@@ -128,7 +128,14 @@ std::string where(double x, double a) {
   return text;
 }
 
-TEST(ExactIntegral, EveryValueIsTheDoubleNearestTheTruth) {
+// Each row by the first step where it settles the row, and by MPFR alone.
+class EveryValue : public testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { ExactIntegral::take_first_step(GetParam()); }
+  void TearDown() override { ExactIntegral::take_first_step(true); }
+};
+
+TEST_P(EveryValue, IsTheDoubleNearestTheTruth) {
   for (const Values& v : kValues) {
     ExactIntegral exact(v.x, v.a);
     ASSERT_EQ(exact.S(), v.S) << where(v.x, v.a);
@@ -141,6 +148,11 @@ TEST(ExactIntegral, EveryValueIsTheDoubleNearestTheTruth) {
     EXPECT_EQ(again.error_of(v.S), v.error) << where(v.x, v.a);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ExactIntegral, EveryValue, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "FirstStepThenMPFR" : "MPFRAlone";
+                         });
 
 // Where there is no value: the pole says why, or the problem does.
 TEST(ExactIntegral, NoValueWhereThereIsNone) {
