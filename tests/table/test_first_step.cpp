@@ -42,28 +42,34 @@ struct Row {
 };
 
 // Rows of every kind the table reaches: plain ones of both forms, the band
-// around the zero of the principal value, poles just inside and outside 1
-// and 5, the switch between the forms at c = 2 and c = −5 and between the
-// logarithms at c = −0.5, −2.5 and −10, a = 0, x = 0, and wide magnitudes.
+// around the zero of the principal value, c = x/a near the places below,
+// a = 0, x = 0, wide magnitudes, and x wide enough for e^x to matter.
+// Near c = −1 and −5 lie the poles at 1 and 5; at 2 and −5 the forms switch,
+// at −0.5, −2.5 and −10 the ways of taking ln|1 + q|.
+constexpr double kNearC[] = {-1, -5, 2, -0.5, -2.5, -10};
+constexpr int kKinds = 6 + static_cast<int>(std::size(kNearC));
+
 Row draw(Draws& d, int kind) {
   const double u = d.next(), v = d.next();
-  const double near = std::ldexp(v, -d.below(52));
   switch (kind) {
-    case 0: return {20 * u, 3 * v};
-    case 1: return {-3.8578132429672696 + 1e-3 * u, 1};
-    case 2: return {-(1 + near) * u, u};
-    case 3: return {-5 * (1 + near) * u, u};
-    case 4: return {2 * (1 + near) * u, u};
-    case 5: return {-0.5 * (1 + near) * u, u};
-    case 6: return {-2.5 * (1 + near) * u, u};
-    case 11: return {-10 * (1 + near) * u, u};
-    case 7: return {20 * u, 0};
-    case 8: return {0, 3 * u};
-    case 9: return {std::ldexp(u, d.below(1200) - 600), std::ldexp(v, d.below(1200) - 600)};
-    default: return {600 * u, 2 * v};
+    case 0:
+      return {20 * u, 3 * v};
+    case 1:
+      return {-3.8578132429672696 + 1e-3 * u, 1};
+    case 2:
+      return {20 * u, 0};
+    case 3:
+      return {0, 3 * u};
+    case 4:
+      return {std::ldexp(u, d.below(1200) - 600), std::ldexp(v, d.below(1200) - 600)};
+    case 5:
+      return {600 * u, 2 * v};
+    default: {
+      const double near = std::ldexp(v, -d.below(52));
+      return {kNearC[kind - 6] * (1 + near) * u, u};
+    }
   }
 }
-constexpr int kKinds = 12;
 
 // The row's own sums lie at these relative distances from S.
 constexpr double kDistances[] = {1e-3, 1e-7, 1e-11, 1e-14, 0};
