@@ -44,10 +44,10 @@ struct Constants {
   double dilog_reach[kDilogTerms + 1];
 };
 
-constexpr mpfr_prec_t kConstantBits = 256;
+constexpr mpfr_prec_t kConstantBits = 128;
 
-// The double-word nearest v within 2⁻¹⁰⁶|v|, and MPFR's own rounding at 256
-// bits: 2⁻¹⁰⁴|hi| bounds both.
+// The double-word nearest v within 2⁻¹⁰⁶|v|, and MPFR's own roundings at 128
+// bits (two at most): 2⁻¹⁰⁴|hi| bounds both.
 void take(Ball& b, const mpfr_t v) {
   mpfr_t rest;
   mpfr_init2(rest, kConstantBits);
