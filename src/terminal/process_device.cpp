@@ -159,7 +159,10 @@ class ProcessDevice : public Device {
     std::string& bytes = output_.bytes();
     if (bytes.empty()) return;
     const bool at_start = encoder_.at_line_start();
-    if (at_start) line_start_ = bytes.size();
+    if (at_start) {
+      line_start_ = bytes.size();
+      output_.mark_line_start();
+    }
     if (now || (at_start && shown_partly_)) {
       send_all();
     } else if (output_.due(monotonic_ms())) {
@@ -276,7 +279,7 @@ class ProcessDevice : public Device {
   void resume(bool waiting) {
     std::string& bytes = output_.bytes();
     const std::string whole_lines = shown_partly_ ? std::string() : bytes.substr(0, line_start_);
-    bytes.clear();
+    output_.clear();
     line_start_ = 0;
     const WindowSize size = window_size(STDOUT_FILENO);
     encoder_.resume(size.columns, size.rows, waiting, whole_lines);
@@ -288,7 +291,7 @@ class ProcessDevice : public Device {
   // stands, and the line is written there at the new width.
   void start_line_again() {
     send_whole_lines();
-    output_.bytes().clear();
+    output_.clear();
     line_start_ = 0;
     ScreenEncoder::Sync sync;
     const WindowSize size = window_size(STDOUT_FILENO);
