@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "table/bernoulli.h"
+#include "table/big_number_memory.h"
 
 namespace table::word {
 
@@ -61,6 +62,7 @@ void take(Ball& b, const mpfr_t v) {
 }
 
 Constants make_constants() {
+  take_big_number_memory_from_operator_new();
   Constants c;
   mpfr_t v, t;
   mpfr_inits2(kConstantBits, v, t, static_cast<mpfr_ptr>(nullptr));
