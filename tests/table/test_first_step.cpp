@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "table/big_number_memory.h"
 #include "table/closed_form.h"
 #include "table/exact_integral.h"
 #include "table/word_ball.h"
@@ -120,6 +121,9 @@ bool holds(const table::word::Ball& b, const mpfr_t truth, double slack) {
 
 TEST(FirstStep, BallsHoldTheTruth) {
   namespace word = table::word;
+  // The test's own numbers come from where the table's come from, as they
+  // are freed there.
+  table::take_big_number_memory_from_operator_new();
   Draws draws(2);
   mpfr_t S_true, y_true, e;
   mpfr_inits2(400, S_true, y_true, e, static_cast<mpfr_ptr>(nullptr));
