@@ -26,6 +26,8 @@ class TerminalOutput {
   std::string& bytes() { return bytes_; }
   // A line starts at the end of what is gathered.
   void mark_line_start();
+  // Where the last line start marked lies among the bytes gathered (0: none).
+  size_t last_line_start() const { return line_starts_.empty() ? 0 : line_starts_.back(); }
   // Forgets what is gathered, unsent.
   void clear();
 

@@ -159,14 +159,11 @@ class ProcessDevice : public Device {
     std::string& bytes = output_.bytes();
     if (bytes.empty()) return;
     const bool at_start = encoder_.at_line_start();
-    if (at_start) {
-      line_start_ = bytes.size();
-      output_.mark_line_start();
-    }
+    if (at_start) output_.mark_line_start();
     if (now || (at_start && shown_partly_)) {
       send_all();
     } else if (output_.due(monotonic_ms())) {
-      if (line_start_ > 0) {
+      if (output_.last_line_start() > 0) {
         send_whole_lines();
       } else if (bytes.size() >= TerminalOutput::kBatchBytes) {
         send_all();  // a line with no end in sight
@@ -175,18 +172,17 @@ class ProcessDevice : public Device {
   }
   void send_all() {
     shown_partly_ = !encoder_.at_line_start();
-    line_start_ = 0;
     if (output_.bytes().empty()) return;
     note_screen_output();
     output_.send();
   }
   // Up to the last line start gathered; the line begun stays.
   void send_whole_lines() {
-    if (line_start_ == 0) return;
+    const size_t line_start = output_.last_line_start();
+    if (line_start == 0) return;
     note_screen_output();
-    output_.send_first(line_start_);
+    output_.send_first(line_start);
     shown_partly_ = false;
-    line_start_ = 0;
   }
 
   // A fatal signal waits for the answers still due, as long as they may come.
@@ -278,9 +274,9 @@ class ProcessDevice : public Device {
   // line, the text above comes along (the final wait's).
   void resume(bool waiting) {
     std::string& bytes = output_.bytes();
-    const std::string whole_lines = shown_partly_ ? std::string() : bytes.substr(0, line_start_);
+    const std::string whole_lines =
+        shown_partly_ ? std::string() : bytes.substr(0, output_.last_line_start());
     output_.clear();
-    line_start_ = 0;
     const WindowSize size = window_size(STDOUT_FILENO);
     encoder_.resume(size.columns, size.rows, waiting, whole_lines);
     send_all();
@@ -292,7 +288,6 @@ class ProcessDevice : public Device {
   void start_line_again() {
     send_whole_lines();
     output_.clear();
-    line_start_ = 0;
     ScreenEncoder::Sync sync;
     const WindowSize size = window_size(STDOUT_FILENO);
     sync.columns = size.columns;
@@ -312,8 +307,6 @@ class ProcessDevice : public Device {
   // The terminal shows part of the line being written: the bytes sent so far
   // end inside it.
   bool shown_partly_ = false;
-  // Where the last line start reached lies among the bytes gathered (0: none).
-  size_t line_start_ = 0;
 };
 
 }  // namespace
