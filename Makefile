@@ -30,11 +30,14 @@ CLANG_RT_PACKAGE = $$( { dpkg -s libclang-rt-dev >/dev/null 2>&1 || \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# Without Recommends: the lists above name everything the build and the tests
+# use (make fresh-check proves it on minimal roots), and Recommends brought
+# libx265, libheif1, libx11-6 and libgd3 among dozens that nothing here uses.
 define install_missing
 	@missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 endef
 
