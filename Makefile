@@ -12,12 +12,13 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # replaced plot, set and read back), dpkg-dev and file (the package's
 # dependencies, found by dpkg-shlibdeps), pkg-config (finds MPFR for the build
 # and libvterm for the terminal tests), lintian (the package test holds the
-# .deb to Debian's rules). MPFR is the table command's exact integral, GSL the
+# .deb to Debian's rules), man-db (the man pages read through man and groff
+# in the POSIX locale, with no warning). MPFR is the table command's exact integral, GSL the
 # quadrature its test cross-checks it with; the interactive program links
 # neither. debootstrap makes the minimal roots of the fresh-machine check.
 RUN_PACKAGES     := g++ cmake ninja-build pkg-config libmpfr-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file binutils
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgsl-dev libgtest-dev libvterm-dev tmux clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgsl-dev libgtest-dev libvterm-dev tmux clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian man-db
 BENCH_PACKAGES   := libbenchmark-dev hyperfine
 FRESH_PACKAGES   := debootstrap
 
