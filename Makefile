@@ -12,12 +12,13 @@ JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 # replaced plot, set and read back), dpkg-dev and file (the package's
 # dependencies, found by dpkg-shlibdeps), pkg-config (finds MPFR for the build
 # and libvterm for the terminal tests), lintian (the package test holds the
-# .deb to Debian's rules). MPFR is the table command's exact integral, GSL the
+# .deb to Debian's rules), man-db (the man pages read through man and groff
+# in the POSIX locale, with no warning). MPFR is the table command's exact integral, GSL the
 # quadrature its test cross-checks it with; the interactive program links
 # neither. debootstrap makes the minimal roots of the fresh-machine check.
 RUN_PACKAGES     := g++ cmake ninja-build pkg-config libmpfr-dev
 PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file binutils
-TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgsl-dev libgtest-dev libvterm-dev tmux clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian
+TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgsl-dev libgtest-dev libvterm-dev tmux clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian man-db
 BENCH_PACKAGES   := libbenchmark-dev hyperfine
 FRESH_PACKAGES   := debootstrap
 
@@ -30,11 +31,14 @@ CLANG_RT_PACKAGE = $$( { dpkg -s libclang-rt-dev >/dev/null 2>&1 || \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# Without Recommends: the lists above name everything the build and the tests
+# use (make fresh-check proves it on minimal roots), and Recommends brought
+# libx265, libheif1, libx11-6 and libgd3 among dozens that nothing here uses.
 define install_missing
 	@missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing:$$missing"; \
-	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  $(SUDO) apt-get update -qq && $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $$missing; \
 	fi
 endef
 

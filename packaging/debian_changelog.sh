@@ -1,19 +1,24 @@
 #!/bin/sh
-# debian_changelog.sh CHANGELOG.md PACKAGE MAINTAINER OUT.gz: the changelog in
-# the form Debian keeps with a native package, compressed, one entry for each
-# "## VERSION — DATE" section, its headings, paragraphs and items as the
-# entry's lines.
+# debian_changelog.sh CHANGELOG.md PACKAGE MAINTAINER OUT.gz VERSION: the
+# changelog in the form Debian keeps with a native package, compressed, one
+# entry for each "## VERSION — DATE" section, newest first, its headings,
+# paragraphs and items as the entry's lines (Markdown's backquotes and stars
+# left out). The newest entry must be VERSION, the package's: a package whose
+# changelog ends at an older release would ship changes under a number that
+# does not describe them.
 set -eu
 changelog=$1
 package=$2
 maintainer=$3
 out=$4
+version=$5
 awk -v package="$package" -v maintainer="$maintainer" '
   # One paragraph, item or heading, wrapped within 78 columns.
   function flush(   n, words, line, i) {
     if (text == "") return
     if (pending) print ""
     pending = 0
+    gsub(/`|\*\*/, "", text)
     n = split(text, words, " ")
     line = first
     for (i = 1; i <= n; i++) {
@@ -60,5 +65,12 @@ awk -v package="$package" -v maintainer="$maintainer" '
   { if (text == "") start("  ", "  ", $0); else text = text " " $0 }
   END { finish() }
 ' "$changelog" >"$out.tmp"
+newest=$(sed -n '1s/^[^ ]* (\([^)]*\)).*/\1/p' "$out.tmp")
+if [ "$newest" != "$version" ]; then
+  rm -f "$out.tmp"
+  echo "CHANGELOG.md's newest release is ${newest:-none}, the version is $version:" \
+    "give the Unreleased section that number and date" >&2
+  exit 1
+fi
 gzip -9nc "$out.tmp" >"$out"
 rm -f "$out.tmp"

@@ -72,15 +72,25 @@ case "$where" in
   "" | "??"*) fail "the report's address does not resolve with the debug package" ;;
 esac
 
+# The man pages in the POSIX locale that a minimal Debian has (man formats for
+# ASCII there) and in UTF-8: no warning, and the same whatis line in both.
 for page in integral_method_pryamoug integral_method_pryamoug-table; do
-  run man -P cat "$page" 2>&1 | grep -q '^SEE ALSO' || fail "man $page"
-  whatis=$(run whatis "$page" 2>&1)
+  for locale in C C.UTF-8; do
+    run env LC_ALL=$locale man --warnings -P cat "$page" 2>"$root/tmp/man.err" >"$root/tmp/man.out"
+    grep -q '^SEE ALSO' "$root/tmp/man.out" || fail "man $page in $locale"
+    [ -s "$root/tmp/man.err" ] && fail "man $page in $locale warns: $(head -n 3 "$root/tmp/man.err")"
+  done
+  whatis=$(run env LC_ALL=C whatis "$page" 2>&1)
   echo "whatis: $whatis"
   case "$whatis" in
     "$page (1)"*" - "*) ;;
     *) fail "whatis $page" ;;
   esac
+  [ "$(run env LC_ALL=C.UTF-8 whatis "$page" 2>&1)" = "$whatis" ] || fail "whatis $page differs in UTF-8"
 done
+run env LC_ALL=C whatis integral_method_pryamoug | grep -qF 'tabulate x*S(x) + e^x + a' ||
+  fail "whatis integral_method_pryamoug: not the NAME line whole"
+rm -f "$root/tmp/man.err" "$root/tmp/man.out"
 
 apt_run "apt-get purge -y -q $(echo $packages) && apt-get autoremove --purge -y -q"
 rm -rf "$root/tmp/debs"

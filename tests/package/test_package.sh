@@ -110,7 +110,7 @@ done
 "$build/integral_method_pryamoug-table" 0 1 5 1 0.001 >"$tmp/built.csv"
 cmp -s "$tmp/rows.csv" "$tmp/built.csv" || fail "rows differ from the build's"
 grep -q '^5,1.00000000000000E+000,4.67050186337443E+000,12,$' "$tmp/rows.csv" || fail "rows"
-# The exact integral, from the GSL the package depends on.
+# The exact integral, from the MPFR the package depends on.
 "$table" 0 1 5 1 0.001 --reference >"$tmp/reference.csv" || fail "--reference exit code $?"
 "$build/integral_method_pryamoug-table" 0 1 5 1 0.001 --reference >"$tmp/built-reference.csv"
 cmp -s "$tmp/reference.csv" "$tmp/built-reference.csv" || fail "--reference rows differ"
@@ -143,9 +143,12 @@ for page in integral_method_pryamoug integral_method_pryamoug-table; do
 done
 
 # lintian, where it is installed: nothing but the placeholder Maintainer (in
-# the control file and the changelog) and the licence not yet chosen.
+# the control file and the changelog) and the licence not yet chosen. Its
+# temporary files (mldbm-elf-*, left behind by it) go into a folder of the
+# test's own, removed with the rest.
 if command -v lintian >/dev/null; then
-  lintian --tag-display-limit 0 "$deb" "$dbgsym" >"$tmp/lintian.out" 2>&1
+  mkdir "$tmp/lintian-tmp"
+  TMPDIR="$tmp/lintian-tmp" lintian --tag-display-limit 0 "$deb" "$dbgsym" >"$tmp/lintian.out" 2>&1
   grep -E '^[EW]: ' "$tmp/lintian.out" |
     grep -vE ': (bogus-mail-host|bogus-mail-host-in-debian-changelog|copyright-[a-z-]*licen[cs]e[a-z-]*) ' \
       >"$tmp/lintian.left"
