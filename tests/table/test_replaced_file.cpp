@@ -169,6 +169,46 @@ TEST_F(ReplacedFileTest, ALinkToNothingYetGetsItsFileOrNone) {
   }
 }
 
+// A link that leads nowhere yet is followed where the system's link
+// protection would follow it, whatever its setting: in a sticky folder that
+// everyone may write, only a link of this user's or of the folder's owner.
+TEST_F(ReplacedFileTest, ALinkToNothingYetIsFollowedAsLinkProtectionAllows) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the links belong to uid 65534";
+  const std::string real = dir_ + "/real", target = real + "/plot.svg";
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  struct Case {
+    mode_t folder_mode;
+    uid_t folder_owner, link_owner;
+    bool followed;
+  } cases[] = {
+      {01777, 0, 65534, false},     // another user's link in /tmp
+      {01777, 0, 0, true},          // this user's own
+      {01777, 65534, 65534, true},  // the folder's owner's
+      {0777, 0, 65534, true},       // no sticky bit
+      {01775, 0, 65534, true},      // not everyone may write
+  };
+  for (const Case& c : cases) {
+    const std::string shared = dir_ + "/shared", link = shared + "/link.svg";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+    char how[64];
+    std::snprintf(how, sizeof how, "folder %o of %u, link of %u", unsigned(c.folder_mode),
+                  unsigned(c.folder_owner), unsigned(c.link_owner));
+    if (c.followed) {
+      EXPECT_EQ(written(link), "written") << how;
+      EXPECT_EQ(file_text(target), "new") << how;
+    } else {
+      EXPECT_EQ(written(link), "cannot write \"" + link + "\": Permission denied") << how;
+      EXPECT_EQ(directory_names(real), std::vector<std::string>{}) << how;
+    }
+    EXPECT_TRUE(S_ISLNK(mode_of(link))) << how;
+    std::system(("rm -rf '" + shared + "' '" + target + "'").c_str());
+  }
+}
+
 // Through symbolic links the file they lead to is replaced, and the links
 // stay links; links that go round are refused.
 TEST_F(ReplacedFileTest, LinksLeadToTheFileTheyName) {

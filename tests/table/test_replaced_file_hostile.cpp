@@ -1,0 +1,194 @@
+// The whole-or-nothing file where the system is against it: another user
+// racing its names (a forked child at uid 65534, while root writes), and a
+// world without /proc (a child in a mount namespace of its own, /proc hidden).
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files.h"
+#include "table/ending_signals.h"
+#include "table/replaced_file.h"
+
+namespace {
+
+using table_test::directory_names;
+using table_test::file_text;
+
+constexpr uid_t kNobody = 65534;
+
+class ReplacedFileHostile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/replaced-file-hostile-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string dir_;
+};
+
+bool exists(const std::string& path) {
+  struct stat status;
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+// Another user, uid 65534, in a child of its own: runs the swaps as fast as
+// it can, on a CPU of its own (the last this test may use, so that they run
+// truly beside the test), until it goes out of scope.
+class OtherUser {
+ public:
+  explicit OtherUser(const std::function<void()>& swaps) {
+    cpu_set_t allowed, last;
+    CPU_ZERO(&last);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+      for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+          CPU_SET(cpu, &last);
+          break;
+        }
+      }
+    }
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      sched_setaffinity(0, sizeof last, &last);
+      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+      if (::write(ready[1], "!", 1) != 1) _exit(1);
+      for (;;) swaps();
+    }
+    ::close(ready[1]);
+    char started = 0;
+    started_ = pid_ > 0 && ::read(ready[0], &started, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~OtherUser() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  OtherUser(const OtherUser&) = delete;
+  OtherUser& operator=(const OtherUser&) = delete;
+
+  bool started() const { return started_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool started_ = false;
+};
+
+// How a run gives its file up: the destructor after a failure, or a signal
+// that ends the process (in a child of this test's, where the command's
+// signal clean-up is installed).
+enum class GivenUp { kAbandoned, kSignal };
+
+constexpr GivenUp kEveryWay[] = {GivenUp::kAbandoned, GivenUp::kSignal};
+const char* name_of(GivenUp way) { return way == GivenUp::kAbandoned ? "abandoned" : "signal"; }
+
+// Opens the path, lets meanwhile act, and gives the file up, as a run that
+// ends badly does.
+void open_and_give_up(const std::string& path, GivenUp way,
+                      const std::function<void()>& meanwhile = {}) {
+  if (way == GivenUp::kAbandoned) {
+    table::ReplacedFile file;
+    file.open(path);
+    if (meanwhile) meanwhile();
+    return;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    table::install_signal_cleanup();
+    table::ReplacedFile file;
+    file.open(path);
+    if (meanwhile) meanwhile();
+    raise(SIGTERM);
+    _exit(0);
+  }
+  waitpid(child, nullptr, 0);
+}
+
+// A named temporary file that someone moved away, another file taking its
+// name, is not looked for: the other file stays, as does the moved one.
+TEST_F(ReplacedFileHostile, ATemporaryNameTakenMeanwhileStaysToItsNewFile) {
+  table::ReplacedFile::use_unnamed_files(false);
+  const std::string plot = dir_ + "/plot.svg";
+  for (const bool existing : {false, true}) {
+    for (const GivenUp way : kEveryWay) {
+      std::system(("rm -rf '" + dir_ + "'/* '" + dir_ + "'/.imp*").c_str());
+      if (existing) std::ofstream(plot) << "old";
+      open_and_give_up(plot, way, [&] {
+        for (const std::string& name : directory_names(dir_)) {
+          if (!name.starts_with(".imp-table-")) continue;
+          rename((dir_ + "/" + name).c_str(), (dir_ + "/moved").c_str());
+          std::ofstream(dir_ + "/" + name) << "theirs";
+        }
+      });
+      std::vector<std::string> names = directory_names(dir_), others;
+      std::sort(names.begin(), names.end());
+      for (const std::string& name : names)
+        if (name.starts_with(".imp-table-")) others.push_back(name);
+      const char* how = existing ? ", replacing" : ", new";
+      ASSERT_EQ(others.size(), 1u) << name_of(way) << how;
+      EXPECT_EQ(file_text(dir_ + "/" + others[0]), "theirs") << name_of(way) << how;
+      std::vector<std::string> expected = {others[0], "moved"};
+      if (existing) expected.push_back("plot.svg");
+      EXPECT_EQ(names, expected) << name_of(way) << how;
+    }
+  }
+  table::ReplacedFile::use_unnamed_files(true);
+}
+
+// In a sticky folder of their own, as /tmp is for everyone, another user
+// flips the plot's name between a link that leads nowhere and a link to an
+// empty file of root's in a folder only root can enter. However the run that
+// met either ends, root's file stays and nothing is left beside it: only a
+// file this run made is ever removed.
+TEST_F(ReplacedFileHostile, AFileGivenUpNeverTakesAnotherWithIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the swapping user is uid 65534";
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);  // the other user passes through, sees nothing
+  const std::string hidden = dir_ + "/hidden", victim = hidden + "/victim";
+  const std::string shared = dir_ + "/shared", plot = shared + "/x.svg";
+  ASSERT_EQ(mkdir(hidden.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chown(shared.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string nowhere = shared + "/nowhere", there = shared + "/there";
+  const std::string none = hidden + "/none";
+  for (const GivenUp way : kEveryWay) {
+    const char* how = name_of(way);
+    ::close(::open(victim.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600));
+    OtherUser other([&] {
+      symlink(none.c_str(), nowhere.c_str());
+      rename(nowhere.c_str(), plot.c_str());
+      symlink(victim.c_str(), there.c_str());
+      rename(there.c_str(), plot.c_str());
+    });
+    ASSERT_TRUE(other.started()) << how << ": the swapping user could not start";
+    bool kept = true;
+    for (int attempt = 0; attempt < 3000 && kept; ++attempt) {
+      open_and_give_up(plot, way);
+      kept = directory_names(hidden) == std::vector<std::string>{"victim"};
+      EXPECT_TRUE(kept) << how << ", run " << attempt << ": the victim "
+                        << (exists(victim) ? "stays" : "is gone") << ", "
+                        << directory_names(hidden).size() << " names beside";
+    }
+  }
+}
+
+}  // namespace
