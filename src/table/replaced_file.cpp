@@ -359,9 +359,23 @@ bool ReplacedFile::keep_attributes() {
     // this user's own owner and group stay
   }
   // The extended attributes, the ACL among them, read from the old file
-  // itself (a file this user cannot read keeps none).
-  const int source =
-      ::open(descriptor_path(target_fd_).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // itself (a file this user cannot read keeps none): reopened through its
+  // descriptor, or without /proc through its name while that still holds it.
+  constexpr int kReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int source = ::open(descriptor_path(target_fd_).c_str(), kReading);
+  if (source < 0 && errno == ENOENT) {
+    source = ::openat(directory_fd_, name_.c_str(), kReading | O_NOFOLLOW);
+    struct stat opened;
+    if (source >= 0 &&
+        (::fstat(source, &opened) != 0 || !same_inode(opened, target_device_, target_inode_))) {
+      ::close(source);
+      return fail("cannot put " + quoted + " in place", kTaken);
+    }
+    if (source < 0 && (errno == ENOENT || errno == ELOOP))
+      return fail("cannot put " + quoted + " in place", kTaken);
+  }
+  if (source < 0 && errno != EACCES)
+    return fail("cannot keep the extended attributes of " + quoted, errno);
   if (source >= 0) {
     std::string failed;
     const int reason = copy_attributes(source, fd_, failed);

@@ -8,11 +8,14 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -41,6 +44,47 @@ class ReplacedFileHostile : public ::testing::Test {
 
   std::string dir_;
 };
+
+// The ways a body runs: here, with /proc, and in a child of this test's in a
+// mount namespace of its own with /proc hidden under an empty folder, as in a
+// chroot or a container without it. The child's failures are this test's.
+// False where /proc cannot be hidden (not root, no namespaces).
+bool with_and_without_proc(const std::function<void()>& body) {
+  body();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+        mount("none", "/proc", "tmpfs", MS_RDONLY, nullptr) != 0)
+      _exit(77);
+    body();
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return false;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "without /proc";
+  return true;
+}
+
+// What a command prints, read back in full.
+std::string output_of(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    pclose(pipe);
+  }
+  return text;
+}
+
+// The file written whole through the path, or the reason it was refused.
+std::string written(const std::string& path, const std::string& text = "new") {
+  table::ReplacedFile file;
+  if (!file.open(path)) return file.failure();
+  if (!file.finish(text)) return file.failure();
+  return "written";
+}
 
 bool exists(const std::string& path) {
   struct stat status;
@@ -189,6 +233,50 @@ TEST_F(ReplacedFileHostile, AFileGivenUpNeverTakesAnotherWithIt) {
                         << directory_names(hidden).size() << " names beside";
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A replaced file keeps its ACL whole and its extended attributes, read from
+// the old file itself, with /proc or without it.
+TEST_F(ReplacedFileHostile, TheReplacementKeepsTheAclWithAndWithoutProc) {
+  const std::string plot = dir_ + "/plot.svg";
+  { std::ofstream(plot) << "old"; }
+  ASSERT_EQ(chmod(plot.c_str(), 0640), 0);
+  ASSERT_EQ(std::system(("setfacl -m u:65534:r,g::- '" + plot + "'").c_str()), 0);
+  ASSERT_EQ(setxattr(plot.c_str(), "user.origin", "kept", 4, 0), 0) << "no user attributes";
+  const std::string acl = output_of("getfacl -cnp '" + plot + "' 2>&1");
+  ASSERT_NE(acl.find("user:65534:r--"), std::string::npos) << acl;
+  // Each way replaces the file the other left.
+  const bool both = with_and_without_proc([&] {
+    EXPECT_EQ(written(plot), "written");
+    EXPECT_EQ(output_of("getfacl -cnp '" + plot + "' 2>&1"), acl);
+    char value[16];
+    EXPECT_EQ(getxattr(plot.c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_EQ(std::string(value, 4), "kept");
+    EXPECT_EQ(directory_names(dir_), std::vector<std::string>{"plot.svg"});
+
+    // Where the old file cannot be read again, for want of a descriptor, the
+    // plot is refused with a message rather than written without its ACL.
+    table::ReplacedFile file;
+    ASSERT_TRUE(file.open(plot)) << file.failure();
+    struct rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    const int next = dup(0);  // the lowest free descriptor
+    ::close(next);
+    struct rlimit none = {rlim_t(next), before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    const bool finished = file.finish("refused");
+    setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(file.failure(),
+              "cannot keep the extended attributes of \"" + plot + "\": Too many open files");
+    EXPECT_EQ(file_text(plot), "new");
+    EXPECT_EQ(directory_names(dir_), std::vector<std::string>{"plot.svg"});
+  });
+  if (!both) GTEST_SKIP() << "/proc cannot be hidden here: needs root and mount namespaces";
 }
 
 }  // namespace
