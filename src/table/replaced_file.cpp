@@ -136,6 +136,9 @@ bool unnamed_files = true;
 // Why a file is not written where its name changed under the command.
 constexpr const char* kTaken = "the name now holds another file";
 
+// Where the kernel keeps a file's ACL.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
 // An extended attribute whose copy only the privileged may make (an SELinux
 // label, a capability): the file is written without it where it is refused.
 bool is_privileged_attribute(std::string_view name) {
@@ -376,12 +379,18 @@ bool ReplacedFile::keep_attributes() {
   }
   if (source < 0 && errno != EACCES)
     return fail("cannot keep the extended attributes of " + quoted, errno);
+  bool own_acl = false;
   if (source >= 0) {
     std::string failed;
     const int reason = copy_attributes(source, fd_, failed);
+    own_acl = ::fgetxattr(source, kAccessAcl, nullptr, 0) >= 0;
     ::close(source);
     if (reason != 0) return fail("cannot keep the attribute " + failed + " of " + quoted, reason);
   }
+  // A new file takes the folder's default ACL: the replacement has the old
+  // file's own, or none.
+  if (!own_acl && ::fremovexattr(fd_, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+    return fail("cannot keep the attribute " + std::string(kAccessAcl) + " of " + quoted, errno);
   // The mode last, set-user-ID and set-group-ID only for the same owner and
   // group: the mode's group bits are the ACL's mask, so the ACL stays whole.
   struct stat now;

@@ -98,6 +98,41 @@ TEST_F(ReplacedFileTest, ReplacementKeepsTheAclAndTheExtendedAttributes) {
   EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written over
 }
 
+// In a folder with a default ACL a replaced file has its own ACL or none,
+// never the folder's; a new file takes the folder's, as any new file does.
+TEST_F(ReplacedFileTest, AReplacedFileNeverTakesTheFoldersDefaultAcl) {
+  const std::string shared = dir_ + "/shared", plot = shared + "/plot.svg";
+  ASSERT_EQ(mkdir(shared.c_str(), 0750), 0);
+  ASSERT_EQ(std::system(("setfacl -d -m u:65534:rw '" + shared + "'").c_str()), 0);
+  const std::string none = "user::rw-\ngroup::r--\nother::---\n\n";
+  const std::string own = "user::rw-\nuser:65534:r--\ngroup::---\nmask::r--\nother::---\n\n";
+  struct Case {
+    const char* old_acl;  // setfacl's arguments for the old file
+    std::string acl;
+  } cases[] = {
+      {"-b", none},
+      {"-m u:65534:r,g::-", own},
+  };
+  for (const bool unnamed : {true, false}) {
+    table::ReplacedFile::use_unnamed_files(unnamed);
+    for (const Case& c : cases) {
+      { std::ofstream(plot) << "old"; }
+      ASSERT_EQ(std::system(("setfacl -b '" + plot + "'").c_str()), 0);
+      ASSERT_EQ(chmod(plot.c_str(), 0640), 0);
+      ASSERT_EQ(std::system(("setfacl " + std::string(c.old_acl) + " '" + plot + "'").c_str()), 0);
+      EXPECT_EQ(written(plot), "written");
+      EXPECT_EQ(output_of("getfacl -cnp '" + plot + "' 2>&1"), c.acl) << c.old_acl << unnamed;
+      EXPECT_EQ(mode_of(plot) & 07777, 0640u) << c.old_acl << unnamed;
+    }
+    unlink(plot.c_str());
+    EXPECT_EQ(written(plot), "written");
+    EXPECT_NE(output_of("getfacl -cnp '" + plot + "' 2>&1").find("user:65534:rw-"),
+              std::string::npos);
+    unlink(plot.c_str());
+  }
+  EXPECT_EQ(directory_names(shared), std::vector<std::string>{});
+}
+
 // Names planted beside the file, as many as a predictable scheme would try,
 // do not stop it, and stay as they were.
 TEST_F(ReplacedFileTest, PlantedTemporaryNamesDoNotStopIt) {
