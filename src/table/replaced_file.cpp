@@ -58,6 +58,14 @@ bool may_follow(const struct stat& folder, const struct stat& link) {
          folder.st_uid == link.st_uid;
 }
 
+// Whether names can be made in the folder but never removed or renamed
+// (chattr +a): a temporary file named there would stay.
+bool keeps_every_name(int folder) {
+  struct statx status;
+  return ::statx(folder, "", AT_EMPTY_PATH, 0, &status) == 0 &&
+         (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+}
+
 // As many links as the kernel follows in one path.
 constexpr int kMaxLinks = 40;
 
@@ -323,7 +331,8 @@ bool ReplacedFile::make_temporary(mode_t mode, const char* failure) {
   }
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a named one, removed on any way
-    // out that can be caught.
+    // out that can be caught; none where it could not be.
+    if (keeps_every_name(directory_fd_)) return fail(quoted, EPERM);
     for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
       const std::string name = temporary_name();
       {
@@ -452,7 +461,10 @@ bool ReplacedFile::put_in_place() {
       }
     } else {
       std::string name = temporary_;
-      if (name.empty()) {
+      // Where no name can be removed the old one cannot be renamed over: the
+      // unnamed file gets no name that would stay.
+      if (name.empty() && keeps_every_name(directory_fd_)) reason = EPERM;
+      if (name.empty() && reason == 0) {
         // The unnamed file gets a name for as long as the rename takes.
         for (int attempt = 0; attempt < kNameAttempts && name.empty(); ++attempt) {
           const std::string candidate = temporary_name();

@@ -2,6 +2,8 @@
 // of the file it replaces, and what others do to the folder meanwhile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -131,6 +133,81 @@ TEST_F(ReplacedFileTest, AReplacedFileNeverTakesTheFoldersDefaultAcl) {
     unlink(plot.c_str());
   }
   EXPECT_EQ(directory_names(shared), std::vector<std::string>{});
+}
+
+// Sets or clears a folder's append-only flag (chattr +a): names can be made
+// in it, never removed or renamed. False where its file system has no such
+// flag (tmpfs).
+bool set_append_only(const std::string& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int flags = 0;
+  const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL,
+                    ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) ::close(fd);
+  return set;
+}
+
+// An append-only folder of the test's own, its flag cleared at the end. Where
+// the test's folder has no such flag, on a small ext4 file system of the
+// test's own where one can be made; none where neither can be (empty).
+class AppendOnlyFolder {
+ public:
+  explicit AppendOnlyFolder(const std::string& dir) {
+    std::string folder = dir + "/kept";
+    if (mkdir(folder.c_str(), 0700) != 0) return;
+    if (!set_append_only(folder, true)) {
+      const std::string image = dir + "/ext4.img", mounted = dir + "/mounted";
+      if (geteuid() != 0 || mkdir(mounted.c_str(), 0700) != 0 ||
+          std::system(("truncate -s 4M '" + image + "' && mkfs.ext4 -q '" + image +
+                       "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + mounted + "'")
+                          .c_str()) != 0)
+        return;
+      mounted_ = mounted;
+      folder = mounted + "/kept";
+      if (mkdir(folder.c_str(), 0700) != 0 || !set_append_only(folder, true)) return;
+    }
+    path_ = folder;
+  }
+  ~AppendOnlyFolder() {
+    if (!path_.empty()) set_append_only(path_, false);
+    if (!mounted_.empty()) std::system(("umount '" + mounted_ + "'").c_str());
+  }
+  AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+  AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, mounted_;
+};
+
+// An append-only folder refuses the replacement (a rename removes a name) and
+// keeps every name made in it: the refusal makes none, and a new file takes
+// its name straight from an unnamed one.
+TEST_F(ReplacedFileTest, AnAppendOnlyFolderIsLeftWithoutATemporaryFile) {
+  const AppendOnlyFolder folder(dir_);
+  if (folder.path().empty()) GTEST_SKIP() << "no append-only folder can be made here";
+  const std::string plot = folder.path() + "/plot.svg", other = folder.path() + "/other.svg";
+  const std::string last = folder.path() + "/last.svg";
+  { std::ofstream(plot) << "old"; }
+  for (const bool unnamed : {true, false}) {
+    table::ReplacedFile::use_unnamed_files(unnamed);
+    const std::string refused = unnamed ? "cannot put \"" + plot + "\" in place"
+                                        : "cannot create a file beside \"" + plot + "\"";
+    EXPECT_EQ(written(plot), refused + ": Operation not permitted") << unnamed;
+    EXPECT_EQ(file_text(plot), "old");
+    if (unnamed) {
+      EXPECT_EQ(written(other), "written");
+      EXPECT_EQ(file_text(other), "new");
+    } else {
+      EXPECT_EQ(written(last),
+                "cannot create a file beside \"" + last + "\": Operation not permitted");
+    }
+  }
+  std::vector<std::string> names = directory_names(folder.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"other.svg", "plot.svg"}));
 }
 
 // Names planted beside the file, as many as a predictable scheme would try,
