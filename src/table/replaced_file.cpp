@@ -302,20 +302,24 @@ bool ReplacedFile::open_replacement(int file, const struct stat& status) {
   if ((status.st_mode & 0222) == 0) return fail("cannot write " + quoted, EACCES);
 
   // The folder that holds the file opened, and its name there: from the
-  // descriptor, where the system tells it; else the path as given.
-  std::string location = path_;
+  // descriptor, where the system tells it; else where the path's links lead.
+  // Either must hold the file opened.
   char where[PATH_MAX + 1];
   const ssize_t length = ::readlink(descriptor_path(file).c_str(), where, sizeof where);
-  if (length > 0 && static_cast<size_t>(length) < sizeof where)
-    location.assign(where, static_cast<size_t>(length));
-  const auto [folder, name] = folder_and_name(location);
+  const bool told = length > 0 && static_cast<size_t>(length) < sizeof where;
+  const auto [folder, name] =
+      folder_and_name(told ? std::string(where, static_cast<size_t>(length)) : path_);
   if (!is_plain_name(name)) return fail("cannot write " + quoted, EISDIR);
   directory_fd_ = open_folder(AT_FDCWD, folder);
   if (directory_fd_ < 0) return fail("cannot write " + quoted, errno);
   name_ = name;
-  struct stat named;
-  if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_inode(named, target_device_, target_inode_))
+  LinksEnd end;
+  if (told) {
+    end.found = ::fstatat(directory_fd_, name_.c_str(), &end.status, AT_SYMLINK_NOFOLLOW) == 0;
+  } else if (const int reason = follow_last_links(directory_fd_, name_, end); reason != 0) {
+    return fail("cannot write " + quoted, reason);
+  }
+  if (!end.found || !same_inode(end.status, target_device_, target_inode_))
     return fail("cannot write " + quoted, kTaken);
   kind_ = Kind::kReplacement;
   // A file that takes the old one's mode is private until it has it.

@@ -280,3 +280,39 @@ TEST_F(ReplacedFileHostile, TheReplacementKeepsTheAclWithAndWithoutProc) {
 }
 
 }  // namespace
+
+namespace {
+
+// Through symbolic links the file they lead to is written, with /proc or
+// without it, and the links stay links; a link that leads nowhere yet gets
+// its file only once the plot is whole.
+TEST_F(ReplacedFileHostile, LinksLeadToTheirFileWithAndWithoutProc) {
+  const std::string real = dir_ + "/real", target = real + "/target.svg";
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  const std::string link = dir_ + "/link.svg", chain = dir_ + "/chain.svg";
+  const std::string absolute = dir_ + "/absolute.svg";
+  ASSERT_EQ(symlink("real/target.svg", link.c_str()), 0);
+  ASSERT_EQ(symlink("link.svg", chain.c_str()), 0);
+  ASSERT_EQ(symlink(target.c_str(), absolute.c_str()), 0);
+  const bool both = with_and_without_proc([&] {
+    unlink(target.c_str());
+    {
+      table::ReplacedFile file;
+      ASSERT_TRUE(file.open(chain)) << file.failure();
+      EXPECT_EQ(directory_names(real), std::vector<std::string>{});  // nothing before it is whole
+    }
+    EXPECT_EQ(directory_names(real), std::vector<std::string>{});
+    for (const std::string& path : {chain, link, absolute}) {
+      EXPECT_EQ(written(path, path), "written");
+      EXPECT_EQ(file_text(target), path);
+    }
+    for (const std::string& path : {chain, link, absolute}) {
+      struct stat status;
+      EXPECT_TRUE(lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) << path;
+    }
+    EXPECT_EQ(directory_names(real), std::vector<std::string>{"target.svg"});
+  });
+  if (!both) GTEST_SKIP() << "/proc cannot be hidden here: needs root and mount namespaces";
+}
+
+}  // namespace
