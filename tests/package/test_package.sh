@@ -143,11 +143,11 @@ for page in integral_method_pryamoug integral_method_pryamoug-table; do
 done
 
 # lintian, where it is installed: nothing but the placeholder Maintainer (in
-# the control file and the changelog) and the licence not yet chosen.
+# the control file and the changelog).
 if command -v lintian >/dev/null; then
   lintian --tag-display-limit 0 "$deb" "$dbgsym" >"$tmp/lintian.out" 2>&1
   grep -E '^[EW]: ' "$tmp/lintian.out" |
-    grep -vE ': (bogus-mail-host|bogus-mail-host-in-debian-changelog|copyright-[a-z-]*licen[cs]e[a-z-]*) ' \
+    grep -vE ': (bogus-mail-host|bogus-mail-host-in-debian-changelog) ' \
       >"$tmp/lintian.left"
   if [ -s "$tmp/lintian.left" ]; then
     cat "$tmp/lintian.left"
