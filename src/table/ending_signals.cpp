@@ -83,8 +83,10 @@ bool RemovalOnSignal::set(int folder, const char* name, dev_t device, ino_t inod
     if (slot_ < 0) return false;
   }
   PendingRemoval& removal = pending[slot_];
+  // A handler that runs meanwhile on this thread sees no name. A slot is set
+  // once each time it is taken, so no other thread's handler reads it now.
   removal.set.store(false);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (std::strlen(name) > PATH_MAX) return false;
   std::strcpy(removal.name, name);
   removal.folder = folder;
