@@ -17,11 +17,16 @@
 
 #include "files.h"
 #include "table/replaced_file.h"
+#include "written_files.h"
 
 namespace {
 
+using table_test::attribute;
 using table_test::directory_names;
 using table_test::file_text;
+using table_test::mode_of;
+using table_test::output_of;
+using table_test::written;
 
 class ReplacedFileTest : public ::testing::Test {
  protected:
@@ -43,37 +48,6 @@ class ReplacedFileTest : public ::testing::Test {
 
   std::string dir_;
 };
-
-// What a command prints of a file, read back in full.
-std::string output_of(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    pclose(pipe);
-  }
-  return text;
-}
-
-std::string attribute(const std::string& path, const char* name) {
-  char value[256];
-  const ssize_t got = getxattr(path.c_str(), name, value, sizeof value);
-  return got < 0 ? std::string() : std::string(value, static_cast<size_t>(got));
-}
-
-// The file written whole through the path, or the reason it was refused.
-std::string written(const std::string& path, const std::string& text = "new") {
-  table::ReplacedFile file;
-  if (!file.open(path)) return file.failure();
-  if (!file.finish(text)) return file.failure();
-  return "written";
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
-}
 
 // The replacement keeps the old file's ACL whole (the mask stays the mask,
 // the group gains nothing) and its other extended attributes, as sed -i does.

@@ -25,11 +25,15 @@
 #include "files.h"
 #include "table/ending_signals.h"
 #include "table/replaced_file.h"
+#include "written_files.h"
 
 namespace {
 
+using table_test::attribute;
 using table_test::directory_names;
 using table_test::file_text;
+using table_test::output_of;
+using table_test::written;
 
 constexpr uid_t kNobody = 65534;
 
@@ -40,7 +44,10 @@ class ReplacedFileHostile : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override {
+    table::ReplacedFile::use_unnamed_files(true);
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
 
   std::string dir_;
 };
@@ -64,26 +71,6 @@ bool with_and_without_proc(const std::function<void()>& body) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return false;
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "without /proc";
   return true;
-}
-
-// What a command prints, read back in full.
-std::string output_of(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    pclose(pipe);
-  }
-  return text;
-}
-
-// The file written whole through the path, or the reason it was refused.
-std::string written(const std::string& path, const std::string& text = "new") {
-  table::ReplacedFile file;
-  if (!file.open(path)) return file.failure();
-  if (!file.finish(text)) return file.failure();
-  return "written";
 }
 
 bool exists(const std::string& path) {
@@ -195,7 +182,6 @@ TEST_F(ReplacedFileHostile, ATemporaryNameTakenMeanwhileStaysToItsNewFile) {
       EXPECT_EQ(names, expected) << name_of(way) << how;
     }
   }
-  table::ReplacedFile::use_unnamed_files(true);
 }
 
 // In a sticky folder of their own, as /tmp is for everyone, another user
@@ -253,9 +239,7 @@ TEST_F(ReplacedFileHostile, TheReplacementKeepsTheAclWithAndWithoutProc) {
   const bool both = with_and_without_proc([&] {
     EXPECT_EQ(written(plot), "written");
     EXPECT_EQ(output_of("getfacl -cnp '" + plot + "' 2>&1"), acl);
-    char value[16];
-    EXPECT_EQ(getxattr(plot.c_str(), "user.origin", value, sizeof value), 4);
-    EXPECT_EQ(std::string(value, 4), "kept");
+    EXPECT_EQ(attribute(plot, "user.origin"), "kept");
     EXPECT_EQ(directory_names(dir_), std::vector<std::string>{"plot.svg"});
 
     // Where the old file cannot be read again, for want of a descriptor, the
