@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,12 +13,17 @@ namespace table {
 
 namespace {
 
-// What the handler reads: a name in a folder for each slot.
+// What the handler reads: a file by its name in a folder, for each slot. The
+// rest is written before set is, and read after it (another thread's handler
+// may read it).
 struct PendingRemoval {
   char name[PATH_MAX + 1];
-  volatile sig_atomic_t folder = AT_FDCWD;
-  volatile sig_atomic_t set = 0;
+  int folder = AT_FDCWD;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::atomic<bool> set = false;
 };
+static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
 constexpr int kSlots = 4;
 PendingRemoval pending[kSlots];
 std::atomic<bool> slot_taken[kSlots];
@@ -35,7 +41,8 @@ void clean_up_and_end(int signal_number) {
     [[maybe_unused]] ssize_t written = ::write(STDERR_FILENO, bytes, std::strlen(bytes));
   }
   for (const PendingRemoval& removal : pending)
-    if (removal.set) ::unlinkat(removal.folder, removal.name, 0);
+    if (removal.set.load(std::memory_order_acquire))
+      remove_own_file(removal.folder, removal.name, removal.device, removal.inode);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -60,7 +67,14 @@ void install_signal_cleanup() {
 
 void write_on_ending_signal(const char* bytes) { first_bytes.store(bytes); }
 
-bool RemovalOnSignal::set(int folder, const char* name) {
+void remove_own_file(int folder, const char* name, dev_t device, ino_t inode) {
+  struct stat named;
+  if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == device &&
+      named.st_ino == inode)
+    ::unlinkat(folder, name, 0);
+}
+
+bool RemovalOnSignal::set(int folder, const char* name, dev_t device, ino_t inode) {
   if (slot_ < 0) {
     for (int slot = 0; slot < kSlots && slot_ < 0; ++slot) {
       bool free = false;
@@ -69,18 +83,21 @@ bool RemovalOnSignal::set(int folder, const char* name) {
     if (slot_ < 0) return false;
   }
   PendingRemoval& removal = pending[slot_];
-  removal.set = 0;
+  // A handler that runs meanwhile on this thread sees no name. A slot is set
+  // once each time it is taken, so no other thread's handler reads it now.
+  removal.set.store(false);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   if (std::strlen(name) > PATH_MAX) return false;
   std::strcpy(removal.name, name);
   removal.folder = folder;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  removal.set = 1;
+  removal.device = device;
+  removal.inode = inode;
+  removal.set.store(true, std::memory_order_release);
   return true;
 }
 
 void RemovalOnSignal::clear() {
-  if (slot_ >= 0) pending[slot_].set = 0;
+  if (slot_ >= 0) pending[slot_].set.store(false, std::memory_order_release);
 }
 
 void RemovalOnSignal::release() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/types.h>
 
 namespace table {
 
@@ -17,9 +18,14 @@ void install_signal_cleanup();
 // long as the process; nullptr: none.
 void write_on_ending_signal(const char* bytes);
 
-// A name the handler removes, in a folder given by its descriptor. There is
-// a slot for each name that may exist at once (a temporary file and a file
-// made through a link, for each of the two plots).
+// Removes the name from the folder only while it still holds the file of that
+// device and inode: a file that took the name meanwhile stays. Safe in a
+// signal handler.
+void remove_own_file(int folder, const char* name, dev_t device, ino_t inode);
+
+// A file the handler removes, by its name in a folder given by its descriptor,
+// only while the name still holds it. There is a slot for each name that may
+// exist at once (a temporary file for each of the two plots, and spares).
 class RemovalOnSignal {
  public:
   RemovalOnSignal() = default;
@@ -27,9 +33,10 @@ class RemovalOnSignal {
   RemovalOnSignal& operator=(const RemovalOnSignal&) = delete;
   ~RemovalOnSignal() { release(); }
 
-  // From now on the handler removes this name; false when no slot is free or
-  // the name is too long. The handler sees no name or the whole name.
-  bool set(int folder, const char* name);
+  // From now on the handler removes this name while it holds that file;
+  // false when no slot is free or the name is too long. The handler sees no
+  // name or the whole of it.
+  bool set(int folder, const char* name, dev_t device, ino_t inode);
   // The handler removes nothing of this.
   void clear();
   // The slot is free for others.

@@ -38,11 +38,88 @@ std::pair<std::string, std::string> folder_and_name(const std::string& path) {
 
 bool is_plain_name(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
 
-// A folder to make names in; one that cannot be listed still serves.
-int open_folder(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 && errno == EACCES) fd = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+// A folder to make names in, found from another; one that cannot be listed
+// still serves.
+int open_folder(int from, const std::string& path) {
+  int fd = ::openat(from, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES)
+    fd = ::openat(from, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   return fd;
+}
+
+// Whether the system's link protection (fs.protected_symlinks) lets this
+// user follow the link in that folder: in a folder that everyone may write
+// and that has the sticky bit, only a link of this user's own or of the
+// folder's owner is followed. Held whatever the system's setting, for the
+// links read here rather than by the kernel.
+bool may_follow(const struct stat& folder, const struct stat& link) {
+  constexpr mode_t kShared = S_ISVTX | S_IWOTH;
+  return link.st_uid == ::geteuid() || (folder.st_mode & kShared) != kShared ||
+         folder.st_uid == link.st_uid;
+}
+
+// Whether names can be made in the folder but never removed or renamed
+// (chattr +a): a temporary file named there would stay.
+bool keeps_every_name(int folder) {
+  struct statx status;
+  return ::statx(folder, "", AT_EMPTY_PATH, 0, &status) == 0 &&
+         (status.stx_attributes & STATX_ATTR_APPEND) != 0;
+}
+
+// As many links as the kernel follows in one path.
+constexpr int kMaxLinks = 40;
+
+// What is at the end of a name's links: a file (found, and its status) or a
+// name still free, and how many links led there.
+struct LinksEnd {
+  bool found = false;
+  struct stat status = {};
+  int links = 0;
+};
+
+// Where a name in a folder leads: through the symbolic links at its end, each
+// read from its own descriptor, to the folder (the descriptor replaced) and
+// the name there of the file they lead to, or of the name still free at their
+// end. 0, or the errno that stops the way.
+int follow_last_links(int& folder, std::string& name, LinksEnd& end) {
+  struct stat& status = end.status;
+  for (int& links = end.links;; ++links) {
+    const int entry = ::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (entry < 0) {
+      end.found = false;
+      return errno == ENOENT ? 0 : errno;
+    }
+    struct stat in;
+    char target[PATH_MAX + 1];
+    ssize_t length = 0;
+    int reason = 0;
+    if (::fstat(entry, &status) != 0 || ::fstat(folder, &in) != 0) {
+      reason = errno;
+    } else if (S_ISLNK(status.st_mode)) {
+      if (links == kMaxLinks) {
+        reason = ELOOP;
+      } else if (!may_follow(in, status)) {
+        reason = EACCES;
+      } else if ((length = ::readlinkat(entry, "", target, sizeof target)) < 0) {
+        reason = errno;
+      } else if (static_cast<size_t>(length) == sizeof target) {
+        reason = ENAMETOOLONG;
+      }
+    }
+    ::close(entry);
+    if (reason != 0) return reason;
+    if (!S_ISLNK(status.st_mode)) {
+      end.found = true;
+      return 0;
+    }
+    const auto [where, last] = folder_and_name(std::string(target, static_cast<size_t>(length)));
+    if (!is_plain_name(last)) return EISDIR;
+    const int next = open_folder(folder, where);
+    if (next < 0) return errno;
+    ::close(folder);
+    folder = next;
+    name = last;
+  }
 }
 
 // A temporary name nobody can guess: whoever plants names beside the file
@@ -66,6 +143,9 @@ bool unnamed_files = true;
 
 // Why a file is not written where its name changed under the command.
 constexpr const char* kTaken = "the name now holds another file";
+
+// Where the kernel keeps a file's ACL.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
 
 // An extended attribute whose copy only the privileged may make (an SELinux
 // label, a capability): the file is written without it where it is refused.
@@ -153,7 +233,7 @@ bool ReplacedFile::open_opened(int file) {
     fd_ = standard_output_;
     return true;
   }
-  if (S_ISREG(status.st_mode)) return open_replacement(file, status, false);
+  if (S_ISREG(status.st_mode)) return open_replacement(file, status);
   if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) {
     ::close(file);
     abandon();
@@ -190,41 +270,25 @@ bool ReplacedFile::open_missing(const std::string& path, bool& again) {
   const std::string quoted = "\"" + path + "\"";
   const auto [folder, name] = folder_and_name(path);
   if (!is_plain_name(name)) return fail("cannot write " + quoted, EISDIR);
-  directory_fd_ = open_folder(folder);
+  directory_fd_ = open_folder(AT_FDCWD, folder);
   if (directory_fd_ < 0) return fail("cannot write " + quoted, errno);
-  struct stat status;
-  if (::fstatat(directory_fd_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT) return fail("cannot write " + quoted, errno);
-    // Free: the new file takes the name only while it is still free.
-    name_ = name;
-    kind_ = Kind::kNew;
-    return make_temporary(0666);
-  }
-  ::close(directory_fd_);
-  directory_fd_ = -1;
-  again = true;
-  if (!S_ISLNK(status.st_mode)) return false;  // it came meanwhile: looked at again
-  // A link that leads nowhere yet: the kernel makes the file it names, as
-  // the shell's ">" does, and that file is then replaced as any other. No
-  // signal comes before the signal clean-up knows its name.
-  SignalsHeld held;
-  const int file =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (file < 0) {
-    again = false;
-    return fail("cannot write " + quoted, errno);
-  }
-  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(file);
+  // A link that leads nowhere yet leads to the name its file takes, as the
+  // shell's ">" would make it there; nothing is made before the plot is whole.
+  name_ = name;
+  LinksEnd end;
+  const int reason = follow_last_links(directory_fd_, name_, end);
+  if (reason != 0) return fail("cannot write " + quoted, reason);
+  if (end.found) {  // it came meanwhile: looked at again
+    abandon();
+    again = true;
     return false;
   }
-  again = false;
-  // An empty file of this user's: the one just made, removed when given up.
-  const bool made = status.st_size == 0 && status.st_uid == ::geteuid();
-  return open_replacement(file, status, made);
+  // The new file takes the name only while it is still free.
+  kind_ = Kind::kNew;
+  return make_temporary(0666, end.links == 0 ? "cannot create a file beside " : "cannot write ");
 }
 
-bool ReplacedFile::open_replacement(int file, const struct stat& status, bool made) {
+bool ReplacedFile::open_replacement(int file, const struct stat& status) {
   const std::string quoted = "\"" + path_ + "\"";
   target_fd_ = file;
   target_device_ = status.st_dev;
@@ -238,32 +302,32 @@ bool ReplacedFile::open_replacement(int file, const struct stat& status, bool ma
   if ((status.st_mode & 0222) == 0) return fail("cannot write " + quoted, EACCES);
 
   // The folder that holds the file opened, and its name there: from the
-  // descriptor, where the system tells it; else the path as given.
-  std::string location = path_;
+  // descriptor, where the system tells it; else where the path's links lead.
+  // Either must hold the file opened.
   char where[PATH_MAX + 1];
   const ssize_t length = ::readlink(descriptor_path(file).c_str(), where, sizeof where);
-  if (length > 0 && static_cast<size_t>(length) < sizeof where)
-    location.assign(where, static_cast<size_t>(length));
-  const auto [folder, name] = folder_and_name(location);
+  const bool told = length > 0 && static_cast<size_t>(length) < sizeof where;
+  const auto [folder, name] =
+      folder_and_name(told ? std::string(where, static_cast<size_t>(length)) : path_);
   if (!is_plain_name(name)) return fail("cannot write " + quoted, EISDIR);
-  directory_fd_ = open_folder(folder);
+  directory_fd_ = open_folder(AT_FDCWD, folder);
   if (directory_fd_ < 0) return fail("cannot write " + quoted, errno);
   name_ = name;
-  struct stat named;
-  if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_inode(named, target_device_, target_inode_))
-    return fail("cannot write " + quoted, kTaken);
-  if (made) {
-    made_ = true;
-    made_removal_.set(directory_fd_, name_.c_str());
+  LinksEnd end;
+  if (told) {
+    end.found = ::fstatat(directory_fd_, name_.c_str(), &end.status, AT_SYMLINK_NOFOLLOW) == 0;
+  } else if (const int reason = follow_last_links(directory_fd_, name_, end); reason != 0) {
+    return fail("cannot write " + quoted, reason);
   }
+  if (!end.found || !same_inode(end.status, target_device_, target_inode_))
+    return fail("cannot write " + quoted, kTaken);
   kind_ = Kind::kReplacement;
   // A file that takes the old one's mode is private until it has it.
-  return make_temporary(0600);
+  return make_temporary(0600, "cannot create a file beside ");
 }
 
-bool ReplacedFile::make_temporary(mode_t mode) {
-  const std::string quoted = "\"" + path_ + "\"";
+bool ReplacedFile::make_temporary(mode_t mode, const char* failure) {
+  const std::string quoted = failure + ("\"" + path_ + "\"");
   if (unnamed_files) {
     fd_ = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   } else {
@@ -271,7 +335,8 @@ bool ReplacedFile::make_temporary(mode_t mode) {
   }
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
     // A file system without unnamed files: a named one, removed on any way
-    // out that can be caught.
+    // out that can be caught; none where it could not be.
+    if (keeps_every_name(directory_fd_)) return fail(quoted, EPERM);
     for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
       const std::string name = temporary_name();
       {
@@ -279,15 +344,20 @@ bool ReplacedFile::make_temporary(mode_t mode) {
         fd_ = ::openat(directory_fd_, name.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd_ >= 0) {
+          own_fd_ = true;
           temporary_ = name;
-          if (!temporary_removal_.set(directory_fd_, temporary_.c_str()))
-            return fail("cannot create a file beside " + quoted, EMFILE);
+          struct stat made;
+          if (::fstat(fd_, &made) != 0) return fail(quoted, errno);
+          temporary_device_ = made.st_dev;
+          temporary_inode_ = made.st_ino;
+          if (!temporary_removal_.set(directory_fd_, temporary_.c_str(), made.st_dev, made.st_ino))
+            return fail(quoted, EMFILE);
         }
       }
       if (fd_ < 0 && errno != EEXIST) break;
     }
   }
-  if (fd_ < 0) return fail("cannot create a file beside " + quoted, errno);
+  if (fd_ < 0) return fail(quoted, errno);
   own_fd_ = true;
   return true;
 }
@@ -305,15 +375,35 @@ bool ReplacedFile::keep_attributes() {
     // this user's own owner and group stay
   }
   // The extended attributes, the ACL among them, read from the old file
-  // itself (a file this user cannot read keeps none).
-  const int source =
-      ::open(descriptor_path(target_fd_).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // itself (a file this user cannot read keeps none): reopened through its
+  // descriptor, or without /proc through its name while that still holds it.
+  constexpr int kReading = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int source = ::open(descriptor_path(target_fd_).c_str(), kReading);
+  if (source < 0 && errno == ENOENT) {
+    source = ::openat(directory_fd_, name_.c_str(), kReading | O_NOFOLLOW);
+    struct stat opened;
+    if (source >= 0 &&
+        (::fstat(source, &opened) != 0 || !same_inode(opened, target_device_, target_inode_))) {
+      ::close(source);
+      return fail("cannot put " + quoted + " in place", kTaken);
+    }
+    if (source < 0 && (errno == ENOENT || errno == ELOOP))
+      return fail("cannot put " + quoted + " in place", kTaken);
+  }
+  if (source < 0 && errno != EACCES)
+    return fail("cannot keep the extended attributes of " + quoted, errno);
+  bool own_acl = false;
   if (source >= 0) {
     std::string failed;
     const int reason = copy_attributes(source, fd_, failed);
+    own_acl = ::fgetxattr(source, kAccessAcl, nullptr, 0) >= 0;
     ::close(source);
     if (reason != 0) return fail("cannot keep the attribute " + failed + " of " + quoted, reason);
   }
+  // A new file takes the folder's default ACL: the replacement has the old
+  // file's own, or none.
+  if (!own_acl && ::fremovexattr(fd_, kAccessAcl) != 0 && errno != ENODATA && errno != ENOTSUP)
+    return fail("cannot keep the attribute " + std::string(kAccessAcl) + " of " + quoted, errno);
   // The mode last, set-user-ID and set-group-ID only for the same owner and
   // group: the mode's group bits are the ACL's mask, so the ACL stays whole.
   struct stat now;
@@ -361,9 +451,13 @@ bool ReplacedFile::put_in_place() {
                              RENAME_NOREPLACE);
         if (linked != 0 && (errno == EINVAL || errno == ENOSYS)) {
           linked = ::linkat(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(), 0);
-          if (linked == 0) ::unlinkat(directory_fd_, temporary_.c_str(), 0);
+          if (linked == 0)
+            remove_own_file(directory_fd_, temporary_.c_str(), temporary_device_, temporary_inode_);
         }
-        if (linked == 0) temporary_.clear();
+        if (linked == 0) {
+          temporary_.clear();
+          temporary_removal_.clear();
+        }
       }
       if (linked != 0) {
         reason = errno;
@@ -371,7 +465,10 @@ bool ReplacedFile::put_in_place() {
       }
     } else {
       std::string name = temporary_;
-      if (name.empty()) {
+      // Where no name can be removed the old one cannot be renamed over: the
+      // unnamed file gets no name that would stay.
+      if (name.empty() && keeps_every_name(directory_fd_)) reason = EPERM;
+      if (name.empty() && reason == 0) {
         // The unnamed file gets a name for as long as the rename takes.
         for (int attempt = 0; attempt < kNameAttempts && name.empty(); ++attempt) {
           const std::string candidate = temporary_name();
@@ -397,11 +494,10 @@ bool ReplacedFile::put_in_place() {
           taken = true;
         } else if (::renameat(directory_fd_, name.c_str(), directory_fd_, name_.c_str()) != 0) {
           reason = errno;
-        } else {
-          made_ = false;  // the plot holds the name made for it
-          made_removal_.clear();
         }
-        if (taken || reason != 0) ::unlinkat(directory_fd_, name.c_str(), 0);
+        struct stat own;
+        if ((taken || reason != 0) && ::fstat(fd_, &own) == 0)
+          remove_own_file(directory_fd_, name.c_str(), own.st_dev, own.st_ino);
         temporary_.clear();
         temporary_removal_.clear();
       }
@@ -433,19 +529,10 @@ void ReplacedFile::abandon() {
   fd_ = -1;
   own_fd_ = false;
   if (!temporary_.empty()) {
-    ::unlinkat(directory_fd_, temporary_.c_str(), 0);
+    remove_own_file(directory_fd_, temporary_.c_str(), temporary_device_, temporary_inode_);
     temporary_.clear();
   }
-  if (made_) {
-    // The empty file made at open goes, while its name still holds it.
-    struct stat named;
-    if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_inode(named, target_device_, target_inode_))
-      ::unlinkat(directory_fd_, name_.c_str(), 0);
-    made_ = false;
-  }
   temporary_removal_.release();
-  made_removal_.release();
   if (target_fd_ >= 0) ::close(target_fd_);
   target_fd_ = -1;
   if (directory_fd_ >= 0) ::close(directory_fd_);

@@ -17,11 +17,13 @@
 //                    with the same owner and group); links that lead to the
 //                    file stay links
 //   nothing yet      the same, put in place only while the name is still free;
-//                    a link that leads nowhere yet gets its file made by the
-//                    kernel at open
+//                    a link that leads nowhere yet leads to the name that its
+//                    file takes, as the shell's ">" would make it there, where
+//                    the system's link protection would follow it
 // A directory, a block device, a socket and a read-only file are refused at
 // open. Any failure, and any signal, leaves an existing file as it was and no
-// temporary file behind.
+// temporary file behind; nothing but a temporary file this command made, by
+// its device and inode, is ever removed.
 #pragma once
 
 #include <sys/stat.h>
@@ -77,8 +79,9 @@ class ReplacedFile {
   bool fail(const std::string& what, const char* why);
   bool open_opened(int file);
   bool open_missing(const std::string& path, bool& again);
-  bool open_replacement(int file, const struct stat& status, bool made);
-  bool make_temporary(mode_t mode);
+  bool open_replacement(int file, const struct stat& status);
+  // The file the text goes to, beside the name; failure begins the message.
+  bool make_temporary(mode_t mode, const char* failure);
   bool keep_attributes();
   bool put_in_place();
 
@@ -93,9 +96,9 @@ class ReplacedFile {
   int directory_fd_ = -1;  // the folder that holds the name
   std::string name_;       // the name in it
   std::string temporary_;  // a named temporary file in it
-  bool made_ = false;      // the file was made at open, through a link that led nowhere
+  dev_t temporary_device_ = 0;
+  ino_t temporary_inode_ = 0;
   RemovalOnSignal temporary_removal_;
-  RemovalOnSignal made_removal_;
   std::string failure_;
 };
 

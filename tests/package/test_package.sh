@@ -143,14 +143,13 @@ for page in integral_method_pryamoug integral_method_pryamoug-table; do
 done
 
 # lintian, where it is installed: nothing but the placeholder Maintainer (in
-# the control file and the changelog) and the licence not yet chosen. Its
-# temporary files (mldbm-elf-*, left behind by it) go into a folder of the
-# test's own, removed with the rest.
+# the control file and the changelog). Its temporary files (mldbm-elf-*, left
+# behind by it) go into a folder of the test's own, removed with the rest.
 if command -v lintian >/dev/null; then
   mkdir "$tmp/lintian-tmp"
   TMPDIR="$tmp/lintian-tmp" lintian --tag-display-limit 0 "$deb" "$dbgsym" >"$tmp/lintian.out" 2>&1
   grep -E '^[EW]: ' "$tmp/lintian.out" |
-    grep -vE ': (bogus-mail-host|bogus-mail-host-in-debian-changelog|copyright-[a-z-]*licen[cs]e[a-z-]*) ' \
+    grep -vE ': (bogus-mail-host|bogus-mail-host-in-debian-changelog) ' \
       >"$tmp/lintian.left"
   if [ -s "$tmp/lintian.left" ]; then
     cat "$tmp/lintian.left"

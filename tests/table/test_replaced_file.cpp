@@ -2,6 +2,8 @@
 // of the file it replaces, and what others do to the folder meanwhile.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -15,11 +17,16 @@
 
 #include "files.h"
 #include "table/replaced_file.h"
+#include "written_files.h"
 
 namespace {
 
+using table_test::attribute;
 using table_test::directory_names;
 using table_test::file_text;
+using table_test::mode_of;
+using table_test::output_of;
+using table_test::written;
 
 class ReplacedFileTest : public ::testing::Test {
  protected:
@@ -41,37 +48,6 @@ class ReplacedFileTest : public ::testing::Test {
 
   std::string dir_;
 };
-
-// What a command prints of a file, read back in full.
-std::string output_of(const std::string& command) {
-  std::string text;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    pclose(pipe);
-  }
-  return text;
-}
-
-std::string attribute(const std::string& path, const char* name) {
-  char value[256];
-  const ssize_t got = getxattr(path.c_str(), name, value, sizeof value);
-  return got < 0 ? std::string() : std::string(value, static_cast<size_t>(got));
-}
-
-// The file written whole through the path, or the reason it was refused.
-std::string written(const std::string& path, const std::string& text = "new") {
-  table::ReplacedFile file;
-  if (!file.open(path)) return file.failure();
-  if (!file.finish(text)) return file.failure();
-  return "written";
-}
-
-mode_t mode_of(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0 ? status.st_mode : 0;
-}
 
 // The replacement keeps the old file's ACL whole (the mask stays the mask,
 // the group gains nothing) and its other extended attributes, as sed -i does.
@@ -96,6 +72,116 @@ TEST_F(ReplacedFileTest, ReplacementKeepsTheAclAndTheExtendedAttributes) {
   ASSERT_EQ(stat(plot.c_str(), &after), 0);
   EXPECT_EQ(after.st_mode, before.st_mode);
   EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written over
+}
+
+// In a folder with a default ACL a replaced file has its own ACL or none,
+// never the folder's; a new file takes the folder's, as any new file does.
+TEST_F(ReplacedFileTest, AReplacedFileNeverTakesTheFoldersDefaultAcl) {
+  const std::string shared = dir_ + "/shared", plot = shared + "/plot.svg";
+  ASSERT_EQ(mkdir(shared.c_str(), 0750), 0);
+  ASSERT_EQ(std::system(("setfacl -d -m u:65534:rw '" + shared + "'").c_str()), 0);
+  const std::string none = "user::rw-\ngroup::r--\nother::---\n\n";
+  const std::string own = "user::rw-\nuser:65534:r--\ngroup::---\nmask::r--\nother::---\n\n";
+  struct Case {
+    const char* old_acl;  // setfacl's arguments for the old file
+    std::string acl;
+  } cases[] = {
+      {"-b", none},
+      {"-m u:65534:r,g::-", own},
+  };
+  for (const bool unnamed : {true, false}) {
+    table::ReplacedFile::use_unnamed_files(unnamed);
+    for (const Case& c : cases) {
+      { std::ofstream(plot) << "old"; }
+      ASSERT_EQ(std::system(("setfacl -b '" + plot + "'").c_str()), 0);
+      ASSERT_EQ(chmod(plot.c_str(), 0640), 0);
+      ASSERT_EQ(std::system(("setfacl " + std::string(c.old_acl) + " '" + plot + "'").c_str()), 0);
+      EXPECT_EQ(written(plot), "written");
+      EXPECT_EQ(output_of("getfacl -cnp '" + plot + "' 2>&1"), c.acl) << c.old_acl << unnamed;
+      EXPECT_EQ(mode_of(plot) & 07777, 0640u) << c.old_acl << unnamed;
+    }
+    unlink(plot.c_str());
+    EXPECT_EQ(written(plot), "written");
+    EXPECT_NE(output_of("getfacl -cnp '" + plot + "' 2>&1").find("user:65534:rw-"),
+              std::string::npos);
+    unlink(plot.c_str());
+  }
+  EXPECT_EQ(directory_names(shared), std::vector<std::string>{});
+}
+
+// Sets or clears a folder's append-only flag (chattr +a): names can be made
+// in it, never removed or renamed. False where its file system has no such
+// flag (tmpfs).
+bool set_append_only(const std::string& folder, bool on) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int flags = 0;
+  const bool set = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags = on ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL,
+                    ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (fd >= 0) ::close(fd);
+  return set;
+}
+
+// An append-only folder of the test's own, its flag cleared at the end. Where
+// the test's folder has no such flag, on a small ext4 file system of the
+// test's own where one can be made; none where neither can be (empty).
+class AppendOnlyFolder {
+ public:
+  explicit AppendOnlyFolder(const std::string& dir) {
+    std::string folder = dir + "/kept";
+    if (mkdir(folder.c_str(), 0700) != 0) return;
+    if (!set_append_only(folder, true)) {
+      const std::string image = dir + "/ext4.img", mounted = dir + "/mounted";
+      if (geteuid() != 0 || mkdir(mounted.c_str(), 0700) != 0 ||
+          std::system(("truncate -s 4M '" + image + "' && mkfs.ext4 -q '" + image +
+                       "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + mounted + "'")
+                          .c_str()) != 0)
+        return;
+      mounted_ = mounted;
+      folder = mounted + "/kept";
+      if (mkdir(folder.c_str(), 0700) != 0 || !set_append_only(folder, true)) return;
+    }
+    path_ = folder;
+  }
+  ~AppendOnlyFolder() {
+    if (!path_.empty()) set_append_only(path_, false);
+    if (!mounted_.empty()) std::system(("umount '" + mounted_ + "'").c_str());
+  }
+  AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+  AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_, mounted_;
+};
+
+// An append-only folder refuses the replacement (a rename removes a name) and
+// keeps every name made in it: the refusal makes none, and a new file takes
+// its name straight from an unnamed one.
+TEST_F(ReplacedFileTest, AnAppendOnlyFolderIsLeftWithoutATemporaryFile) {
+  const AppendOnlyFolder folder(dir_);
+  if (folder.path().empty()) GTEST_SKIP() << "no append-only folder can be made here";
+  const std::string plot = folder.path() + "/plot.svg", other = folder.path() + "/other.svg";
+  const std::string last = folder.path() + "/last.svg";
+  { std::ofstream(plot) << "old"; }
+  for (const bool unnamed : {true, false}) {
+    table::ReplacedFile::use_unnamed_files(unnamed);
+    const std::string refused = unnamed ? "cannot put \"" + plot + "\" in place"
+                                        : "cannot create a file beside \"" + plot + "\"";
+    EXPECT_EQ(written(plot), refused + ": Operation not permitted") << unnamed;
+    EXPECT_EQ(file_text(plot), "old");
+    if (unnamed) {
+      EXPECT_EQ(written(other), "written");
+      EXPECT_EQ(file_text(other), "new");
+    } else {
+      EXPECT_EQ(written(last),
+                "cannot create a file beside \"" + last + "\": Operation not permitted");
+    }
+  }
+  std::vector<std::string> names = directory_names(folder.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"other.svg", "plot.svg"}));
 }
 
 // Names planted beside the file, as many as a predictable scheme would try,
@@ -166,6 +252,46 @@ TEST_F(ReplacedFileTest, ALinkToNothingYetGetsItsFileOrNone) {
     struct stat status;
     ASSERT_EQ(lstat((dir_ + "/link.svg").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
+  }
+}
+
+// A link that leads nowhere yet is followed where the system's link
+// protection would follow it, whatever its setting: in a sticky folder that
+// everyone may write, only a link of this user's or of the folder's owner.
+TEST_F(ReplacedFileTest, ALinkToNothingYetIsFollowedAsLinkProtectionAllows) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the links belong to uid 65534";
+  const std::string real = dir_ + "/real", target = real + "/plot.svg";
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  struct Case {
+    mode_t folder_mode;
+    uid_t folder_owner, link_owner;
+    bool followed;
+  } cases[] = {
+      {01777, 0, 65534, false},     // another user's link in /tmp
+      {01777, 0, 0, true},          // this user's own
+      {01777, 65534, 65534, true},  // the folder's owner's
+      {0777, 0, 65534, true},       // no sticky bit
+      {01775, 0, 65534, true},      // not everyone may write
+  };
+  for (const Case& c : cases) {
+    const std::string shared = dir_ + "/shared", link = shared + "/link.svg";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+    char how[64];
+    std::snprintf(how, sizeof how, "folder %o of %u, link of %u", unsigned(c.folder_mode),
+                  unsigned(c.folder_owner), unsigned(c.link_owner));
+    if (c.followed) {
+      EXPECT_EQ(written(link), "written") << how;
+      EXPECT_EQ(file_text(target), "new") << how;
+    } else {
+      EXPECT_EQ(written(link), "cannot write \"" + link + "\": Permission denied") << how;
+      EXPECT_EQ(directory_names(real), std::vector<std::string>{}) << how;
+    }
+    EXPECT_TRUE(S_ISLNK(mode_of(link))) << how;
+    std::system(("rm -rf '" + shared + "' '" + target + "'").c_str());
   }
 }
 
