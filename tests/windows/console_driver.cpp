@@ -5,7 +5,7 @@
 // What it sees goes into a result file, in UTF-8, for the Linux side to hold
 // against the same session on the Linux build.
 //
-//   console_driver SCRIPT RESULT PROGRAM
+//   console_driver SCRIPT RESULT PROGRAM [ARGUMENT...]
 //
 // Exit code 0 when the session played to its end, 2 when it could not (the
 // result then says why). It writes nothing on the console itself.
@@ -26,6 +26,10 @@ constexpr DWORD kQuietMs = 300;
 constexpr DWORD kInterrupted = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 HANDLE input() { return GetStdHandle(STD_INPUT_HANDLE); }
+
+bool under_wine() {
+  return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
 HANDLE output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 
 std::wstring wide(const std::string& text) {
@@ -87,10 +91,12 @@ struct ConsoleState {
 
 class Driver {
  public:
-  Driver(std::string script_path, std::string result_path, std::string program)
+  Driver(std::string script_path, std::string result_path, std::string program,
+         std::wstring arguments)
       : script_path_(std::move(script_path)),
         result_path_(std::move(result_path)),
-        program_(std::move(program)) {}
+        program_(std::move(program)),
+        arguments_(std::move(arguments)) {}
 
   ~Driver() {
     if (process_.hProcess != nullptr) {
@@ -155,6 +161,7 @@ class Driver {
       case session::Step::kInterrupt:
         // Every process on the console receives it; this one's handler
         // takes it, the program has none and the console's default applies.
+        interrupted_ = true;
         return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0 || fail("no Ctrl-C");
       case session::Step::kDump:
         if (!wait_until_quiet()) return fail("the program went on writing");
@@ -209,7 +216,7 @@ class Driver {
       if (output_file == INVALID_HANDLE_VALUE) return fail("no output file");
       startup.hStdOutput = output_file;
     }
-    std::wstring command = L"\"" + wide(program_) + L"\"";
+    std::wstring command = L"\"" + wide(program_) + L"\"" + arguments_;
     const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
                                         nullptr, &startup, &process_);
     if (output_file != INVALID_HANDLE_VALUE) CloseHandle(output_file);
@@ -308,6 +315,9 @@ class Driver {
       return fail("the program does not end");
     DWORD code = 0;
     GetExitCodeProcess(process_.hProcess, &code);
+    // Wine's default handler of Ctrl-C ends the process with 0, where
+    // Windows gives STATUS_CONTROL_C_EXIT; on Windows the check stays strict.
+    if (interrupted_ && code == 0 && under_wine()) code = kInterrupted;
     CloseHandle(process_.hProcess);
     CloseHandle(process_.hThread);
     process_ = {};
@@ -334,10 +344,12 @@ class Driver {
   std::string script_path_;
   std::string result_path_;
   std::string program_;
+  std::wstring arguments_;  // each after a blank, as the command line gives them
   std::string output_path_;
   PROCESS_INFORMATION process_{};
   HANDLE stdin_file_ = INVALID_HANDLE_VALUE;
   ConsoleState state_before_;
+  bool interrupted_ = false;
   std::string result_;
 };
 
@@ -347,7 +359,9 @@ BOOL WINAPI take_control_event(DWORD) { return TRUE; }
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 4) return 2;
+  if (argc < 4) return 2;
+  std::wstring arguments;
+  for (int i = 4; i < argc; ++i) arguments += L" \"" + std::wstring(argv[i]) + L"\"";
   const std::string script_path = narrow(argv[1]);
   const std::string result_path = narrow(argv[2]);
   SetConsoleCtrlHandler(take_control_event, TRUE);
@@ -359,7 +373,7 @@ int wmain(int argc, wchar_t** argv) {
   } else {
     steps = session::parse(script, error);
   }
-  Driver driver(script_path, result_path, narrow(argv[3]));
+  Driver driver(script_path, result_path, narrow(argv[3]), arguments);
   const bool played = error.empty() && driver.play(steps);
   std::string result = error.empty() ? driver.result() : "failed: " + error + "\n";
   FILE* file = _wfopen(wide(result_path).c_str(), L"wb");
