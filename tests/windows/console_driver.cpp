@@ -158,6 +158,15 @@ class Driver {
       case session::Step::kResize:
         return set_size(step.columns, step.rows, step.rows) ||
                fail("the console cannot be resized");
+      case session::Step::kView: {
+        // The view moves; the window the program writes in stays.
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        GetConsoleScreenBufferInfo(output(), &info);
+        const SHORT height = SHORT(info.srWindow.Bottom - info.srWindow.Top);
+        SMALL_RECT view{info.srWindow.Left, SHORT(step.rows), info.srWindow.Right,
+                        SHORT(step.rows + height)};
+        return SetConsoleWindowInfo(output(), TRUE, &view) != 0 || fail("the view stays");
+      }
       case session::Step::kInterrupt:
         // Every process on the console receives it; this one's handler
         // takes it, the program has none and the console's default applies.
@@ -173,7 +182,21 @@ class Driver {
     return false;
   }
 
+  // A console window that has only just opened may not take a new size at
+  // once: asked again for a while.
   bool set_size(int columns, int rows, int buffer_rows) {
+    const ULONGLONG until = GetTickCount64() + kTimeoutMs;
+    while (!try_size(columns, rows, buffer_rows)) {
+      if (GetTickCount64() > until) return false;
+      Sleep(50);
+    }
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(output(), &info);
+    window_ = info.srWindow;
+    return true;
+  }
+
+  bool try_size(int columns, int rows, int buffer_rows) {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(output(), &info)) return false;
     // The window must fit the buffer at every moment: shrink it first, then
@@ -246,10 +269,13 @@ class Driver {
     return true;
   }
 
+  // The rows of the program's window: the part of the screen buffer that was
+  // visible when the console got its size, wherever the view has been
+  // scrolled since.
   std::vector<std::wstring> window_rows(COORD& cursor) const {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     GetConsoleScreenBufferInfo(output(), &info);
-    const SMALL_RECT window = info.srWindow;
+    const SMALL_RECT window = window_;
     const int width = window.Right - window.Left + 1;
     std::vector<std::wstring> rows;
     for (SHORT row = window.Top; row <= window.Bottom; ++row) {
@@ -346,6 +372,7 @@ class Driver {
   std::string program_;
   std::wstring arguments_;  // each after a blank, as the command line gives them
   std::string output_path_;
+  SMALL_RECT window_{};
   PROCESS_INFORMATION process_{};
   HANDLE stdin_file_ = INVALID_HANDLE_VALUE;
   ConsoleState state_before_;

@@ -12,6 +12,8 @@
 //   type TEXT         types the characters of TEXT (UTF-8)
 //   keys NAME...      types named keys (key_named below)
 //   resize C R        the console becomes C by R
+//   view TOP          on Windows the user scrolls the view of the screen
+//                     buffer to row TOP (a terminal has nothing of the kind)
 //   interrupt         Ctrl-C
 //   dump              once the program has read every key and the window has
 //                     stood still, the window and the cursor are recorded
@@ -33,14 +35,14 @@
 namespace session {
 
 struct Step {
-  enum Kind { kConsole, kStart, kWait, kType, kKeys, kResize, kInterrupt, kDump, kEnd };
+  enum Kind { kConsole, kStart, kWait, kType, kKeys, kResize, kView, kInterrupt, kDump, kEnd };
   Kind kind = kDump;
   std::string text;               // wait, type, end; start: the input file
   std::vector<std::string> keys;  // keys
   int columns = 0;                // console, resize
-  int rows = 0;
-  int buffer_rows = 0;          // console
-  bool output_to_file = false;  // start
+  int rows = 0;                   // console, resize; view: the top row
+  int buffer_rows = 0;            // console
+  bool output_to_file = false;    // start
 };
 
 // The steps of a script, or an empty list with error set.
@@ -73,6 +75,10 @@ inline std::vector<Step> parse(std::string_view script, std::string& error) {
         step.rows = std::stoi(words[1]);
         step.buffer_rows = words.size() == 3 ? std::stoi(words[2]) : step.rows;
       }
+    } else if (verb == "view") {
+      step.kind = Step::kView;
+      ok = words.size() == 1;
+      if (ok) step.rows = std::stoi(words[0]);
     } else if (verb == "start") {
       step.kind = Step::kStart;
       for (size_t i = 0; ok && i < words.size(); ++i) {

@@ -158,6 +158,8 @@ class TerminalSession {
         terminal_->resize(step.rows, step.columns);
         rows_ = step.rows;
         return true;
+      case session::Step::kView:
+        return true;
       case session::Step::kInterrupt:
         terminal_->type("\x03");
         return true;
@@ -261,13 +263,21 @@ TEST_P(Session, ShowsOnTheWindowsConsoleAsOnATerminal) {
 }
 
 const SessionCase kSessionCases[] = {
-    {"dialogue_and_edits", the_program}, {"heavy_table", the_program},
-    {"mixed_table", the_program},        {"early_ends", the_program},
-    {"count_not_positive", the_program}, {"invalid_number", the_program},
-    {"range_check", the_program},        {"overflow", the_program},
-    {"long_line", the_program},          {"smaller_console", the_program},
-    {"interrupt", the_program},          {"input_from_file", the_program},
-    {"output_to_file", the_program},     {"deep_report", [] { return report_program("deep"); }},
+    {"dialogue_and_edits", the_program},
+    {"heavy_table", the_program},
+    {"mixed_table", the_program},
+    {"early_ends", the_program},
+    {"count_not_positive", the_program},
+    {"invalid_number", the_program},
+    {"range_check", the_program},
+    {"overflow", the_program},
+    {"long_line", the_program},
+    {"smaller_console", the_program},
+    {"scrolled_view", the_program},
+    {"interrupt", the_program},
+    {"input_from_file", the_program},
+    {"output_to_file", the_program},
+    {"deep_report", [] { return report_program("deep"); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, Session, ::testing::ValuesIn(kSessionCases),
