@@ -224,11 +224,27 @@ class Driver {
     startup.hStdInput = input();
     startup.hStdOutput = output();
     startup.hStdError = output();
-    if (!step.text.empty()) {
+    if (!step.text.empty() && !step.piped_input) {
       const std::string path = folder_of(script_path_) + "\\" + step.text;
       stdin_file_ = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit,
                                 OPEN_EXISTING, 0, nullptr);
       if (stdin_file_ == INVALID_HANDLE_VALUE) return fail("no file " + path);
+      startup.hStdInput = stdin_file_;
+    } else if (!step.text.empty()) {
+      // The whole file waits in the pipe, whose writer has gone: the program
+      // reads it, then the pipe's end.
+      std::string bytes;
+      const std::string path = folder_of(script_path_) + "\\" + step.text;
+      if (!read_file(path, bytes)) return fail("no file " + path);
+      HANDLE writer = INVALID_HANDLE_VALUE;
+      if (!CreatePipe(&stdin_file_, &writer, &inherit, DWORD(bytes.size() + 4096)))
+        return fail("no pipe");
+      SetHandleInformation(writer, HANDLE_FLAG_INHERIT, 0);
+      DWORD written = 0;
+      const bool sent = WriteFile(writer, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                        written == bytes.size();
+      CloseHandle(writer);
+      if (!sent) return fail("the pipe takes no bytes");
       startup.hStdInput = stdin_file_;
     }
     HANDLE output_file = INVALID_HANDLE_VALUE;

@@ -40,9 +40,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# No display yet: the set-up of a prefix asks for none, and shows none.
+# No display yet: the set-up of a prefix asks for none, and shows none; and
+# without .NET's and the HTML engine's stand-ins it offers to download none.
 make_prefix() {
-  DISPLAY= WINEPREFIX=$1 wineboot --init >/dev/null 2>&1 || die "wineboot failed in $1"
+  DISPLAY= WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX=$1 wineboot --init >/dev/null 2>&1 ||
+    die "wineboot failed in $1"
   WINEPREFIX=$1 wineserver -w
 }
 if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -5,9 +5,10 @@
 //
 //   console C R [B]   the window is C columns by R rows; on Windows the screen
 //                     buffer has B rows (default R), the window at its top
-//   start [< FILE] [> output]
+//   start [< FILE | \| FILE] [> output]
 //                     starts the program; standard input from FILE (in the
-//                     session's folder), standard output into a file
+//                     session's folder) or from a pipe that FILE's bytes are
+//                     written into, standard output into a file
 //   wait TEXT         until TEXT shows in the window
 //   type TEXT         types the characters of TEXT (UTF-8)
 //   keys NAME...      types named keys (key_named below)
@@ -42,6 +43,7 @@ struct Step {
   int columns = 0;                // console, resize
   int rows = 0;                   // console, resize; view: the top row
   int buffer_rows = 0;            // console
+  bool piped_input = false;       // start: the input file's bytes through a pipe
   bool output_to_file = false;    // start
 };
 
@@ -82,7 +84,8 @@ inline std::vector<Step> parse(std::string_view script, std::string& error) {
     } else if (verb == "start") {
       step.kind = Step::kStart;
       for (size_t i = 0; ok && i < words.size(); ++i) {
-        if (words[i] == "<" && i + 1 < words.size()) {
+        if ((words[i] == "<" || words[i] == "|") && i + 1 < words.size()) {
+          step.piped_input = words[i] == "|";
           step.text = words[++i];
         } else if (words[i] == ">" && i + 1 < words.size() && words[i + 1] == "output") {
           step.output_to_file = true;

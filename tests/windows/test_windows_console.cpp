@@ -263,21 +263,14 @@ TEST_P(Session, ShowsOnTheWindowsConsoleAsOnATerminal) {
 }
 
 const SessionCase kSessionCases[] = {
-    {"dialogue_and_edits", the_program},
-    {"heavy_table", the_program},
-    {"mixed_table", the_program},
-    {"early_ends", the_program},
-    {"count_not_positive", the_program},
-    {"invalid_number", the_program},
-    {"range_check", the_program},
-    {"overflow", the_program},
-    {"long_line", the_program},
-    {"smaller_console", the_program},
-    {"scrolled_view", the_program},
-    {"interrupt", the_program},
-    {"input_from_file", the_program},
-    {"output_to_file", the_program},
-    {"deep_report", [] { return report_program("deep"); }},
+    {"dialogue_and_edits", the_program}, {"heavy_table", the_program},
+    {"mixed_table", the_program},        {"early_ends", the_program},
+    {"count_not_positive", the_program}, {"invalid_number", the_program},
+    {"range_check", the_program},        {"overflow", the_program},
+    {"long_line", the_program},          {"smaller_console", the_program},
+    {"scrolled_view", the_program},      {"interrupt", the_program},
+    {"input_from_file", the_program},    {"input_from_pipe", the_program},
+    {"output_to_file", the_program},     {"deep_report", [] { return report_program("deep"); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Windows, Session, ::testing::ValuesIn(kSessionCases),
