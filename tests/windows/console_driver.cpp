@@ -22,7 +22,7 @@
 namespace {
 
 constexpr DWORD kTimeoutMs = 20000;
-constexpr DWORD kQuietMs = 300;
+constexpr DWORD kQuietMs = 500;
 constexpr DWORD kInterrupted = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
 HANDLE input() { return GetStdHandle(STD_INPUT_HANDLE); }

@@ -30,7 +30,7 @@ namespace {
 using pty_terminal::Terminal;
 
 constexpr const char* kSessions = SESSIONS_DIR;
-constexpr int kQuietMs = 300;
+constexpr int kQuietMs = 500;
 
 std::string windows_build() {
   const char* build = std::getenv("IMP_WINDOWS_BUILD");
