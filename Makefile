@@ -21,6 +21,11 @@ PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file binutils
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgsl-dev libgtest-dev libvterm-dev tmux clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian man-db
 BENCH_PACKAGES   := libbenchmark-dev hyperfine
 FRESH_PACKAGES   := debootstrap
+# The program for Windows: mingw-w64's cross-compiler (POSIX threads), and for
+# its tests GoogleTest's sources (built for Windows), Wine with the fonts of
+# its console window, and Xvfb, the screen that window opens on.
+WINDOWS_PACKAGES      := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix
+WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) googletest wine wine64 fonts-wine xvfb
 
 # The clang runtime (libFuzzer, the sanitizers) for the clang installed: the
 # release's unversioned package where it has one, else the one named after
@@ -42,7 +47,8 @@ define install_missing
 	fi
 endef
 
-.PHONY: run build package test deps fresh-check stress asan-test tsan-test fuzz bench format format-check clean
+.PHONY: run build package test deps fresh-check stress asan-test tsan-test fuzz bench format format-check clean \
+        windows windows-test
 
 run: build
 	./build/program/$(PROGRAM)
@@ -51,6 +57,25 @@ build:
 	$(call install_missing,$(RUN_PACKAGES))
 	@cmake --preset program >/dev/null
 	cmake --build --preset program -j $(JOBS)
+
+# The program for Windows, cross-built: build/windows/integral_method_pryamoug.exe
+# and the zip for Windows users, build/windows/integral_method_pryamoug-*-windows-x64.zip.
+windows:
+	$(call install_missing,$(WINDOWS_PACKAGES))
+	@cmake --preset windows >/dev/null
+	cmake --build --preset windows -j $(JOBS) --target all package
+	@ls build/windows/*.zip
+
+# Its tests under Wine, in a build of their own (build/windows-test): the
+# platform-neutral ones through CTest, then the typed sessions on Wine's
+# console against the Linux build on a terminal, and its zip in a new prefix.
+windows-test: deps
+	$(call install_missing,$(WINDOWS_TEST_PACKAGES))
+	cmake --preset windows-test
+	cmake --build --preset windows-test -j $(JOBS) --target all package
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target test_windows_console
+	tests/windows/run_windows_tests.sh build/windows-test build/release $(JOBS)
 
 # A .deb of both commands and their man pages, in build/program/.
 package:

@@ -1,7 +1,10 @@
-# Pipes INPUT through REALFMT and matches each answer line against the regular
+# Pipes INPUT through REALFMT (run by EMULATOR, when one is given: Wine for
+# the Windows build) and matches each answer line against the regular
 # expression on the same line of EXPECTED.
-execute_process(COMMAND "${REALFMT}" INPUT_FILE "${INPUT}" OUTPUT_VARIABLE output
+execute_process(COMMAND ${EMULATOR} "${REALFMT}" INPUT_FILE "${INPUT}" OUTPUT_VARIABLE output
                 RESULT_VARIABLE result)
+# A Windows C library ends each line with 13 10.
+string(REPLACE "\r\n" "\n" output "${output}")
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "realfmt exited with ${result}")
 endif()

@@ -1,16 +1,12 @@
-// Run-time errors, the report and the exit sequence.
-//
-// The report's caller walk follows the chain of saved frame pointers (the
-// program is built with -fno-omit-frame-pointer): at a frame pointer f, f[0]
-// is the caller's frame pointer and f[1] the return address into the caller.
-// The walk ends at the process start's frame, which run_program records.
+// Run-time errors, the report and the exit sequence. The report's addresses
+// and its chain of callers come from the platform (call_stack.h): the chain
+// ends at the process start, which run_program marks.
 #include "console/runtime_error.h"
 
-#include <link.h>
-#include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/call_stack.h"
+#include "console/output_handles.h"
 #include "console/real_format.h"
 #include "console/text_channel.h"
 #include "device/device.h"
@@ -27,44 +23,16 @@ namespace {
 constexpr int32_t kDeviceCallerLimit = 8;
 constexpr int32_t kCallerLimit = 256;
 
-struct Frame {
-  const Frame* caller;
-  const void* return_address;
-};
-
 ProcessExit process_exit = nullptr;
-
-// The frame of run_program; null until a program runs.
-const Frame* start_frame = nullptr;
 
 // Set once the exit sequence has begun; it runs once.
 bool exiting = false;
 
-bool is_character_device(int handle) {
-  struct stat status;
-  return ::fstat(handle, &status) == 0 && S_ISCHR(status.st_mode);
-}
-
-int first_object_bias(dl_phdr_info* info, size_t, void* bias) {
-  *static_cast<uintptr_t*>(bias) = info->dlpi_addr;
-  return 1;  // the main executable is listed first
-}
-
-// The main executable's load bias: 0 for a fixed-address program, so the
-// report shows its link-time addresses; for a position-independent one the
-// report shows file addresses. Either way addr2line resolves them.
-uintptr_t load_bias() {
-  uintptr_t bias = 0;
-  ::dl_iterate_phdr(first_object_bias, &bias);
-  return bias;
-}
-
 // "$" and eight upper-case hexadecimal digits of the address relative to the
-// executable. Only the low 32 bits fit; the program's own code lies below 4 GiB
-// relative to its load address.
-void write_address(const void* address, uintptr_t bias) {
+// program's image.
+void write_address(const void* address) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
-  auto value = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address) - bias);
+  uint32_t value = image_offset(address);
   char text[9] = {'$'};
   for (int i = 8; i >= 1; --i) {
     text[i] = kDigits[value & 0xF];
@@ -73,50 +41,34 @@ void write_address(const void* address, uintptr_t bias) {
   write_text(direct_output, std::string_view(text, sizeof text));
 }
 
-void write_caller_line(const void* address, uintptr_t bias) {
+void write_caller_line(const void* address) {
   write_text(direct_output, "  ");
-  write_address(address, bias);
+  write_address(address);
   end_of_line(direct_output);
 }
 
-uintptr_t address_of(const Frame* frame) { return reinterpret_cast<uintptr_t>(frame); }
-
-bool plausible_frame(const Frame* frame) {
-  return frame != nullptr && address_of(frame) % alignof(Frame) == 0;
-}
-
-// The callers, innermost first, from the error frame on.
-void write_callers(uintptr_t bias) {
+// The callers, innermost first, from the error frame on: each frame is
+// counted once its line is written, and the walk stops once the count passes
+// the limit of the report's output.
+void write_callers() {
+  static const void* callers[kCallerLimit + 1];
   const int32_t limit =
       is_character_device(direct_output.handle) ? kDeviceCallerLimit : kCallerLimit;
-  const auto* frame = static_cast<const Frame*>(error_frame);
-  int32_t counted = 0;
-  while (plausible_frame(frame)) {
-    if (frame->return_address == nullptr) return;
-    write_caller_line(frame->return_address, bias);
-    const Frame* caller = frame->caller;
-    // The program's entry has been reached. A caller beyond the start frame
-    // means the chain skipped it; nothing past the start is the program's.
-    if (start_frame != nullptr && address_of(caller) >= address_of(start_frame)) return;
-    if (++counted > limit) return;
-    // The stack grows downward: a caller frame not above this one is no frame.
-    if (address_of(caller) <= address_of(frame)) return;
-    frame = caller;
-  }
+  const int32_t count = capture_callers(error_address, error_frame, callers, limit + 1);
+  for (int32_t i = 0; i < count; ++i) write_caller_line(callers[i]);
 }
 
 // Written with the ordinary write operations; the I/O result is cleared first
 // and never checked, so a failed write only cuts the report short.
 void write_report() {
-  const uintptr_t bias = load_bias();
   io_result = 0;
   write_text(direct_output, "Runtime error ");
   write_unsigned(direct_output, error_number, 0);
   write_text(direct_output, " at ");
-  write_address(error_address, bias);
+  write_address(error_address);
   end_of_line(direct_output);
-  write_caller_line(error_address, bias);
-  write_callers(bias);
+  write_caller_line(error_address);
+  write_callers();
   end_of_line(direct_output);
 }
 
@@ -186,8 +138,7 @@ void exit_sequence() {
     exiting = true;
     // A reader that has gone or a file at its size limit cuts the report
     // short; neither may end the process with a signal and lose the exit code.
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGXFSZ, SIG_IGN);
+    writes_fail_without_signals();
     // The report is ordinary text: the terminal has to be in its own modes again.
     device::current().restore();
     if (error_address != nullptr) write_report();
@@ -212,12 +163,12 @@ void reset_runtime_errors() {
   error_frame = nullptr;
   exit_code = 0;
   exiting = false;
-  start_frame = nullptr;
+  mark_process_start(nullptr, nullptr);
   process_exit = nullptr;
 }
 
 [[gnu::noinline]] void run_program(void (*main_block)()) {
-  start_frame = static_cast<const Frame*>(__builtin_frame_address(0));
+  mark_process_start(__builtin_frame_address(0), reinterpret_cast<const void*>(&run_program));
   main_block();
   exit_sequence();
 }

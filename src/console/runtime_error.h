@@ -15,7 +15,7 @@ enum RuntimeErrorNumber : uint16_t {
 
 // Error state: no error while error_address is null. error_frame is the frame
 // pointer of the activation that detected the error; the report walks its
-// callers from there.
+// callers from there (see call_stack.h).
 extern uint16_t error_number;
 extern const void* error_address;
 extern const void* error_frame;

@@ -4,8 +4,8 @@
 #include "console/line_input.h"
 #include "console/screen.h"
 #include "console/text_channel.h"
+#include "run/process_device.h"
 #include "tabulation/driver.h"
-#include "terminal/process_device.h"
 
 namespace run {
 
@@ -22,7 +22,7 @@ void prepare(const Setup& setup) {
   x87::set_control_word();
   console::set_process_exit(setup.process_exit);
   console::open_standard_channels(setup.output_handle, setup.error_handle);
-  device::install(setup.device != nullptr ? setup.device : terminal::open_process_device());
+  device::install(setup.device != nullptr ? setup.device : open_process_device());
   console::screen_setup();
   console::bind_line_reader();
 }

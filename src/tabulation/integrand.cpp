@@ -1,7 +1,5 @@
 #include "tabulation/integrand.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -11,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/huge_pages.h"
 #include "base/worker_thread.h"
 #include "base/x87.h"
 #include "console/runtime_error.h"
@@ -45,7 +44,7 @@ constexpr int lane_of(int n) { return (n - 2) % kLanes; }
 constexpr int first_row(int g) { return 2 * g * (g + 1); }
 
 // Aligned to the 2 MiB of a huge page: see prepare_pages.
-struct alignas(1 << 21) NodeTable {
+struct alignas(base::kHugePageAlignment) NodeTable {
   long double ln_z[first_row(kGroups)][kLanes];
   double z[first_row(kGroups)][kLanes];
 };
@@ -85,7 +84,7 @@ void form_partition(int n) {
 // of some 750, which here took about as long as forming the nodes.
 std::once_flag pages_prepared;
 void prepare_pages() {
-  std::call_once(pages_prepared, [] { ::madvise(&node_table, sizeof node_table, MADV_HUGEPAGE); });
+  std::call_once(pages_prepared, [] { base::advise_huge_pages(&node_table, sizeof node_table); });
 }
 
 // Forms group g if no thread has begun it.

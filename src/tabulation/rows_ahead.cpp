@@ -1,12 +1,11 @@
 #include "tabulation/rows_ahead.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <system_error>
 
+#include "base/usable_cpus.h"
 #include "base/worker_thread.h"
 #include "console/runtime_error.h"
 #include "tabulation/refinement.h"
@@ -38,13 +37,7 @@ double evaluations(const RowValue& row) {
 
 int RowsAhead::failing_worker_for_tests = -1;
 
-int RowsAhead::usable_cpus() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  int count = CPU_COUNT(&set);
-  return count > 0 ? count : 1;
-}
+int RowsAhead::usable_cpus() { return base::usable_cpus(); }
 
 void RowsAhead::start(double first_x, double step, int16_t rows, double eps) {
   stop();

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "base/x87.h"
@@ -288,7 +289,7 @@ TEST(TabulatedFunction, Values) {
   int16_t err = 5;
   EXPECT_EQ(Y(0, 123.25, 0.5, err), 1.5);  // 1 + a whatever S is
   EXPECT_EQ(err, 5);
-  EXPECT_NEAR(Y(1, 0, 0, err), M_E, 4e-16);
+  EXPECT_NEAR(Y(1, 0, 0, err), std::numbers::e, 4e-16);
   EXPECT_NEAR(Y(-2, 1, 0, err), -2 + std::exp(-2.0), 1e-15);
   EXPECT_NEAR(Y(700, 0, 0, err), std::exp(700.0), std::exp(700.0) * 1e-15);
   EXPECT_EQ(Y(-1e308, 0, 0, err), 0);  // e^x underflows silently
