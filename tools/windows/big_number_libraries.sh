@@ -110,6 +110,7 @@ if usable "$entry"; then
   exit 0
 fi
 
+[[ -e $entry ]] && say "$entry no longer matches its checksums: building it again"
 # What a killed run left is removed; the lock says nobody is using it.
 rm -rf "$cache_root"/.build.*
 work=$(mktemp -d "$cache_root/.build.XXXXXX")
@@ -130,9 +131,9 @@ step() {
 }
 
 # --- the source packages, through an apt of the build's own --------------------
-# The system's own Debian sources as deb-src, in a list and state of our own:
-# the system's apt configuration and lists are neither read for sources nor
-# changed.
+# The Debian mirrors the system's sources name, as deb-src lines in a list of
+# our own, with lists and a cache of our own: the system's apt configuration
+# and state are not changed.
 
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
