@@ -251,8 +251,9 @@ void threads() {
   }
   for (std::thread& worker : workers) worker.join();
   for (const std::string& result : results) std::printf("%s\n", result.c_str());
-  std::printf("main: precision %ld, emax %ld, flags%s\n", static_cast<long>(mpfr_get_default_prec()),
-              static_cast<long>(mpfr_get_emax()), flags().c_str());
+  std::printf("main: precision %ld, emax %ld, flags%s\n",
+              static_cast<long>(mpfr_get_default_prec()), static_cast<long>(mpfr_get_emax()),
+              flags().c_str());
 }
 
 // The table command hands GMP its own allocation functions; MPFR, in a DLL
