@@ -9,8 +9,9 @@
 #     BigNumber::gmp and BigNumber::mpfr, and BIG_NUMBER_LIBRARIES_DLLS,
 #     _NOTICE, _LICENSES, _SOURCES, _VERSIONS for the zip;
 #   - defines big_number_libraries_install(DESTINATION dir), which installs the
-#     DLLs into dir (beside the .exe), and the notice and the licence texts
-#     under dir/licenses.
+#     DLLs into dir (beside the .exe), the notice GMP-and-MPFR.txt, the licence
+#     texts in dir/licenses and the source packages in dir/sources (the notice
+#     names all three places).
 # The C compiler is CMAKE_C_COMPILER where the toolchain names one.
 
 set(_big_number_script "${CMAKE_CURRENT_LIST_DIR}/big_number_libraries.sh")
@@ -43,4 +44,5 @@ function(big_number_libraries_install)
   install(FILES ${BIG_NUMBER_LIBRARIES_DLLS} DESTINATION "${ARG_DESTINATION}")
   install(FILES "${BIG_NUMBER_LIBRARIES_NOTICE}" DESTINATION "${ARG_DESTINATION}")
   install(DIRECTORY "${BIG_NUMBER_LIBRARIES_LICENSES}/" DESTINATION "${ARG_DESTINATION}/licenses")
+  install(DIRECTORY "${BIG_NUMBER_LIBRARIES_SOURCES}/" DESTINATION "${ARG_DESTINATION}/sources")
 endfunction()

@@ -299,13 +299,15 @@ Lesser General Public License, version 3 or later (licenses/mpfr/COPYING.LESSER,
 with the GNU General Public License version 3, licenses/mpfr/COPYING).
 Debian's copyright files say who holds the copyrights:
 licenses/gmp/debian-copyright and licenses/mpfr/debian-copyright.
-The table command's own code is under its own licence (LICENSE); linking these
-two libraries as DLLs leaves it under that licence.
+The table command's own code is under the MIT (Expat) licence, in LICENSE;
+using these two libraries as DLLs leaves it under that licence.
 
 The source
 ----------
 The source of both DLLs is the source packages named above, with Debian's
-patches, and nothing else. They are in the Debian archive, and at any time at
+patches, and nothing else. Their files are in sources/ beside this text (each
+.dsc names the others with their checksums); they are also in the Debian
+archive, and at any time at
   https://snapshot.debian.org/package/$gmp_source/$gmp_version/
   https://snapshot.debian.org/package/$mpfr_source/$mpfr_version/
 or, on a Debian system with deb-src lines:
