@@ -272,21 +272,23 @@ gmp_upstream=$(sed -n 's/^#define __GNU_MP_VERSION\(_MINOR\|_PATCHLEVEL\)\? \+\(
   "$prefix/include/gmp.h" | paste -sd.)
 mpfr_upstream=$(sed -n 's/^#define MPFR_VERSION_STRING "\(.*\)"/\1/p' "$prefix/include/mpfr.h")
 compiler_line=$(sed -n 's/^compiler package //p' <<<"$toolchain")
+url_escaped() { sed 's/%/%25/g; s/:/%3A/g; s/+/%2B/g; s/~/%7E/g' <<<"$1"; }
 
 # What a user of the zip needs to know, in a text the zip carries.
 cat >"$prefix/share/doc/GMP-and-MPFR.txt" <<EOF
 GMP and MPFR
 ============
 
-$gmp_dll and $mpfr_dll, beside integral_method_pryamoug-table.exe, are two
-free libraries that the table command uses for its exact columns:
+The table command, integral_method_pryamoug-table.exe, computes its exact
+columns with two free libraries, which lie beside it as DLLs:
 
-  GNU MP (GMP) $gmp_upstream, from Debian's source package $gmp_source $gmp_version
-      ($gmp_dsc)
-  GNU MPFR $mpfr_upstream, from Debian's source package $mpfr_source $mpfr_version
-      ($mpfr_dsc)
+  $gmp_dll   GNU MP (GMP) $gmp_upstream, from Debian's source package
+                  $gmp_source $gmp_version ($gmp_dsc)
+  $mpfr_dll   GNU MPFR $mpfr_upstream, from Debian's source package
+                  $mpfr_source $mpfr_version ($mpfr_dsc)
 
-built for 64-bit Windows with Debian's mingw-w64 compiler ($compiler_line).
+They were built for 64-bit Windows with Debian's mingw-w64 compiler,
+$compiler_line.
 They are the only DLLs of this folder that are not Windows' own.
 
 Licences
@@ -295,8 +297,9 @@ GMP may be used under the GNU Lesser General Public License, version 3 or
 later (licenses/gmp/COPYING.LESSERv3, which adds to the GNU General Public
 License version 3, licenses/gmp/COPYINGv3), or under the GNU General Public
 License, version 2 or later (licenses/gmp/COPYINGv2). MPFR is under the GNU
-Lesser General Public License, version 3 or later (licenses/mpfr/COPYING.LESSER,
-with the GNU General Public License version 3, licenses/mpfr/COPYING).
+Lesser General Public License, version 3 or later
+(licenses/mpfr/COPYING.LESSER, with the GNU General Public License version 3,
+licenses/mpfr/COPYING).
 Debian's copyright files say who holds the copyrights:
 licenses/gmp/debian-copyright and licenses/mpfr/debian-copyright.
 The table command's own code is under the MIT (Expat) licence, in LICENSE;
@@ -308,8 +311,8 @@ The source of both DLLs is the source packages named above, with Debian's
 patches, and nothing else. Their files are in sources/ beside this text (each
 .dsc names the others with their checksums); they are also in the Debian
 archive, and at any time at
-  https://snapshot.debian.org/package/$gmp_source/$gmp_version/
-  https://snapshot.debian.org/package/$mpfr_source/$mpfr_version/
+  https://snapshot.debian.org/package/$gmp_source/$(url_escaped "$gmp_version")/
+  https://snapshot.debian.org/package/$mpfr_source/$(url_escaped "$mpfr_version")/
 or, on a Debian system with deb-src lines:
   apt-get source $gmp_source=$gmp_version $mpfr_source=$mpfr_version
 They were built by tools/windows/big_number_libraries.sh in the source of
@@ -322,12 +325,13 @@ and --disable-fat --disable-cxx for GMP, --enable-thread-safe
 Replacing the DLLs
 ------------------
 You may replace either DLL with a build of your own, changed or not: put a
-file of the same name in place of this one, beside the .exe. The table command
-takes any build of GMP 6 named $gmp_dll and of MPFR 4 named $mpfr_dll for
-64-bit Windows (x86_64) that uses the C runtime msvcrt.dll, as mingw-w64 builds
-do by default. MPFR must be built thread-safe (--enable-thread-safe), as the
-table command computes on several threads at once; it must find GMP under the
-name $gmp_dll.
+file of the same name in its place, beside the .exe. The table command works
+with any build of GMP $gmp_upstream or later (as $gmp_dll) and of
+MPFR $mpfr_upstream or later (as $mpfr_dll) of the same major version, for
+64-bit Windows (x86_64), that uses the C runtime msvcrt.dll as mingw-w64
+builds do by default. MPFR must be built thread-safe (--enable-thread-safe),
+as the table command computes on several threads at once, and must find GMP
+as $gmp_dll.
 EOF
 
 # A CMake file for the Windows build: the imported targets and the files a zip carries.
