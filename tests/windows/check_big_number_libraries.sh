@@ -28,7 +28,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-g++ "${flags[@]}" "$source" -o "$work/native" $(pkg-config --cflags --libs mpfr) -lgmp -pthread
+read -ra mpfr_flags < <(pkg-config --cflags --libs mpfr)
+g++ "${flags[@]}" "$source" -o "$work/native" "${mpfr_flags[@]}" -lgmp -pthread
 # The C++ runtime and winpthread inside the .exe, as the table command has
 # them: the two DLLs are then all it needs beside Windows' own.
 "$cxx" "${flags[@]}" -I"$prefix/include" "$source" -o "$work/big_number_check.exe" \
@@ -38,7 +39,7 @@ cp "$prefix"/bin/*.dll "$work/"
 status=0
 while read -r name; do
   case ${name,,} in
-    kernel32.dll | msvcrt.dll | libgmp-*.dll | libmpfr-*.dll) ;;
+    kernel32.dll | msvcrt.dll | advapi32.dll | libgmp-*.dll | libmpfr-*.dll) ;;
     *) echo "big_number_check.exe needs $name, which Windows does not have" >&2 && status=1 ;;
   esac
 done < <("$host-objdump" -p "$work/big_number_check.exe" | sed -n 's/^[[:space:]]*DLL Name: //p')

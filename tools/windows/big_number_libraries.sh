@@ -118,6 +118,8 @@ trap 'rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
+in_dir() { (cd "$1" && shift && "$@"); }
+
 # Runs a step with its output in a log; on failure shows the log's end and
 # keeps the whole of it beside the cache.
 step() {
@@ -188,39 +190,43 @@ if usable "$entry"; then
 fi
 
 mkdir "$work/src"
-step apt-source sh -c 'cd "$1" && shift && exec apt-get "$@"' sh "$work/src" "${apt_options[@]}" \
-  source --only-source "$gmp_source=$gmp_version" "$mpfr_source=$mpfr_version"
+step apt-source in_dir "$work/src" apt-get "${apt_options[@]}" source --only-source \
+  "$gmp_source=$gmp_version" "$mpfr_source=$mpfr_version"
 gmp_tree=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$gmp_source-*")
 mpfr_tree=$(find "$work/src" -mindepth 1 -maxdepth 1 -type d -name "$mpfr_source-*")
 [[ -d $gmp_tree && -d $mpfr_tree ]] || die "apt-get source left no source trees in $work/src"
 
 # --- the build -------------------------------------------------------------------
-# As Debian's rules build them (autoreconf first, -O3, GMP without the fat
-# binary on amd64), for Windows: DLLs only (GMP cannot be both at once there),
+# As Debian's rules build them (autoreconf first, -O3 with the stack protector
+# and fortified functions, GMP without the fat binary on amd64), for Windows: DLLs only (GMP cannot be both at once there),
 # MPFR thread-safe (configure cannot test that when cross-compiling, and the
 # table command computes on several threads), no C++ interface (nothing uses
 # it), and MPFR without the decimal formats (nothing uses them, and libgcc's
-# conversions would add 2 MB of tables). libgcc and winpthread, which MPFR's _Float128 functions and its
-# thread-local variables need, are linked into the DLLs: -Wl,-Bstatic in LIBS
-# comes after the libraries configure finds and before the compiler's own.
+# conversions would add 2 MB of tables). libgcc and winpthread, which MPFR's
+# _Float128 functions and its thread-local variables need, are linked into the
+# DLLs, and libssp, the stack protector's: -Wl,-Bstatic in LIBS comes after the
+# libraries configure finds and before the compiler's own, and --exclude-libs
+# keeps their names out of GMP's exports (it exports every global name).
 
 prefix=$work/prefix
+# shellcheck disable=SC2054 # the commas are the linker's
 cross=(--build="$(gcc -dumpmachine)" --host="$host" --prefix=/ --enable-shared --disable-static
-  CC="$cc" CFLAGS=-O3 LDFLAGS=-static-libgcc LIBS=-Wl,-Bstatic)
+  CC="$cc" CFLAGS="-O3 -fstack-protector-strong -D_FORTIFY_SOURCE=2"
+  LDFLAGS="-static-libgcc -Wl,--exclude-libs,ALL" LIBS=-Wl,-Bstatic)
 
 say "building $gmp_source $gmp_version and $mpfr_source $mpfr_version with $cc, $jobs jobs (a minute or two)"
 started=$SECONDS
-step gmp-autoreconf sh -c 'cd "$1" && autoreconf -fi' sh "$gmp_tree"
+step gmp-autoreconf in_dir "$gmp_tree" autoreconf -fi
 mkdir "$work/gmp"
-step gmp-configure sh -c 'cd "$1" && shift && exec "$@"' sh "$work/gmp" \
-  "$gmp_tree/configure" "${cross[@]}" --disable-fat --disable-cxx CC_FOR_BUILD=gcc
+step gmp-configure in_dir "$work/gmp" "$gmp_tree/configure" "${cross[@]}" \
+  --disable-fat --disable-cxx CC_FOR_BUILD=gcc
 step gmp-make make -C "$work/gmp" -j "$jobs"
 step gmp-install make -C "$work/gmp" install-strip DESTDIR="$prefix"
 
-step mpfr-autoreconf sh -c 'cd "$1" && autoreconf -fi' sh "$mpfr_tree"
+step mpfr-autoreconf in_dir "$mpfr_tree" autoreconf -fi
 mkdir "$work/mpfr"
-step mpfr-configure sh -c 'cd "$1" && shift && exec "$@"' sh "$work/mpfr" \
-  "$mpfr_tree/configure" "${cross[@]}" --enable-thread-safe --disable-decimal-float --with-gmp="$prefix"
+step mpfr-configure in_dir "$work/mpfr" "$mpfr_tree/configure" "${cross[@]}" \
+  --enable-thread-safe --disable-decimal-float --with-gmp="$prefix"
 # The library alone: the manual and the tests are not part of the prefix.
 step mpfr-make make -C "$work/mpfr/src" -j "$jobs"
 step mpfr-install make -C "$work/mpfr/src" install-strip DESTDIR="$prefix"
@@ -239,13 +245,14 @@ mpfr_dll=$(cd "$prefix/bin" && ls libmpfr-*.dll)
   -f $prefix/include/mpfr.h ]] || die "the install left no import libraries or headers"
 
 # Beside the .exe these must be the only DLLs that are not Windows' own: each
-# imports the system's C runtime and kernel, and MPFR imports GMP.
+# imports the system's C runtime, kernel and (for the stack protector's random
+# guard) advapi32, and MPFR imports GMP.
 imports() { "$host-objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
 exports() { "$host-objdump" -p "$1" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/{s/^[[:space:]]\+\[ *[0-9]\+\] //p}'; }
 for dll in "$gmp_dll" "$mpfr_dll"; do
   while read -r name; do
     case ${name,,} in
-      kernel32.dll | msvcrt.dll | "${gmp_dll,,}") ;;
+      kernel32.dll | msvcrt.dll | advapi32.dll | "${gmp_dll,,}") ;;
       *) die "$dll imports $name, which Windows does not have" ;;
     esac
   done < <(imports "$prefix/bin/$dll")
@@ -317,8 +324,9 @@ or, on a Debian system with deb-src lines:
   apt-get source $gmp_source=$gmp_version $mpfr_source=$mpfr_version
 They were built by tools/windows/big_number_libraries.sh in the source of
 integral_method_pryamoug: autoreconf -fi, then configure with
-  --host=$host --enable-shared --disable-static CFLAGS=-O3
-  LDFLAGS=-static-libgcc LIBS=-Wl,-Bstatic
+  --host=$host --enable-shared --disable-static
+  CFLAGS="-O3 -fstack-protector-strong -D_FORTIFY_SOURCE=2"
+  LDFLAGS="-static-libgcc -Wl,--exclude-libs,ALL" LIBS=-Wl,-Bstatic
 and --disable-fat --disable-cxx for GMP, --enable-thread-safe
 --disable-decimal-float for MPFR.
 
