@@ -99,7 +99,7 @@ if usable "$entry"; then
   exit 0
 fi
 
-# One build of a set at a time on this machine; whoever waited may find it made.
+# One build at a time in this cache; whoever waited may find theirs made.
 exec {lock}>"$cache_root/.lock"
 if ! flock -n "$lock"; then
   say "waiting for another build in $cache_root"
@@ -258,12 +258,15 @@ for dll in "$gmp_dll" "$mpfr_dll"; do
   done < <(imports "$prefix/bin/$dll")
 done
 # The static libraries inside stay inside: the DLLs export their own names only.
-if exports "$prefix/bin/$gmp_dll" | grep -v '^__gmp\|^__mp' | grep -q .; then
-  die "$gmp_dll exports names that are not GMP's"
-fi
-if exports "$prefix/bin/$mpfr_dll" | grep -v '^mpfr_\|^__gmpfr' | grep -q .; then
-  die "$mpfr_dll exports names that are not MPFR's"
-fi
+own_exports_only() {
+  local names foreign
+  names=$(exports "$prefix/bin/$1")
+  grep -qx "$3" <<<"$names" || die "cannot read the exports of $1 (no $3)"
+  foreign=$(grep -v "$2" <<<"$names" || true)
+  [[ -z $foreign ]] || die "$1 exports names that are not its own: $(head -n 3 <<<"$foreign" | paste -sd' ')"
+}
+own_exports_only "$gmp_dll" '^__gmp\|^__mp' __gmpz_init
+own_exports_only "$mpfr_dll" '^mpfr_\|^__gmpfr' mpfr_init2
 
 # The licences as the source packages carry them, with Debian's copyright files.
 mkdir -p "$prefix/share/licenses/gmp" "$prefix/share/licenses/mpfr" "$prefix/share/sources" "$prefix/share/doc"
@@ -381,5 +384,6 @@ if [[ -e $entry ]]; then
   mv "$entry" "$work/broken"
 fi
 mv "$prefix" "$entry"
+rm -f "$cache_root"/failed-*.log
 say "built in $build_seconds s: $entry"
 printf '%s\n' "$entry"
