@@ -19,7 +19,25 @@
 
 namespace {
 
-std::string decimal(mpfr_srcptr x, size_t digits) {
+// x's digits in a base as mpfr_get_str gives them (no point), the sign apart.
+struct Digits {
+  std::string sign, digits;
+  mpfr_exp_t exponent = 0;
+};
+
+Digits digits_of(mpfr_srcptr x, int base, size_t count) {
+  Digits result;
+  char* text = mpfr_get_str(nullptr, &result.exponent, base, count, x, MPFR_RNDN);
+  result.digits = text;
+  mpfr_free_str(text);
+  if (result.digits[0] == '-') {
+    result.sign = "-";
+    result.digits.erase(0, 1);
+  }
+  return result;
+}
+
+std::string decimal(mpfr_srcptr x, size_t count) {
   if (!mpfr_number_p(x) || mpfr_zero_p(x)) {
     char* text = nullptr;
     mpfr_asprintf(&text, "%Rg", x);
@@ -27,32 +45,16 @@ std::string decimal(mpfr_srcptr x, size_t digits) {
     mpfr_free_str(text);
     return result;
   }
-  mpfr_exp_t exponent = 0;
-  char* text = mpfr_get_str(nullptr, &exponent, 10, digits, x, MPFR_RNDN);
-  std::string digits_text = text;
-  mpfr_free_str(text);
-  std::string sign;
-  if (digits_text[0] == '-') {
-    sign = "-";
-    digits_text.erase(0, 1);
-  }
-  return sign + digits_text.substr(0, 1) + "." + digits_text.substr(1) + "e" +
-         std::to_string(static_cast<long>(exponent) - 1);
+  Digits d = digits_of(x, 10, count);
+  return d.sign + d.digits.substr(0, 1) + "." + d.digits.substr(1) + "e" +
+         std::to_string(static_cast<long>(d.exponent) - 1);
 }
 
 // Every bit of x: its significand in hexadecimal, as many digits as it takes.
 std::string exact(mpfr_srcptr x) {
   if (!mpfr_number_p(x) || mpfr_zero_p(x)) return decimal(x, 0);
-  mpfr_exp_t exponent = 0;
-  char* text = mpfr_get_str(nullptr, &exponent, 16, 0, x, MPFR_RNDN);
-  std::string digits = text;
-  mpfr_free_str(text);
-  std::string sign;
-  if (digits[0] == '-') {
-    sign = "-";
-    digits.erase(0, 1);
-  }
-  return sign + "0x0." + digits + "p" + std::to_string(4L * exponent);
+  Digits d = digits_of(x, 16, 0);
+  return d.sign + "0x0." + d.digits + "p" + std::to_string(4L * d.exponent);
 }
 
 // The 80 bits of a long double: sign and exponent, then the significand.
