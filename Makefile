@@ -141,3 +141,24 @@ format-check: deps
 
 clean:
 	rm -rf build
+
+# GMP and MPFR for the Windows build of the table command: DLLs cross-built
+# from Debian's own source packages (tools/windows/big_number_libraries.sh,
+# cached under ~/.cache), then checked under Wine against the Linux build.
+# dpkg-dev fetches and unpacks the source packages (apt-get source) and
+# debian-archive-keyring verifies their index; autoconf, automake, libtool and
+# m4 run first, as Debian's rules run them; gcc builds GMP's table generators
+# and g++ the check's Linux half; the mingw-w64 compilers (posix threads) and
+# binutils build the DLLs and read their imports; libmpfr-dev says which
+# versions the Linux build links (the Windows build takes the same) and links
+# the check's Linux half, pkg-config finds it; wine64 runs the Windows half.
+WINDOWS_LIBRARY_PACKAGES := dpkg-dev debian-archive-keyring autoconf automake libtool m4 gcc g++ \
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+  libmpfr-dev pkg-config wine wine64
+
+.PHONY: windows-libraries
+windows-libraries:
+	$(call install_missing,$(WINDOWS_LIBRARY_PACKAGES))
+	@prefix=$$(JOBS=$(JOBS) tools/windows/big_number_libraries.sh) && \
+	  echo "GMP and MPFR for Windows: $$prefix" && \
+	  tests/windows/check_big_number_libraries.sh "$$prefix"
