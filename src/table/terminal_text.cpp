@@ -15,15 +15,14 @@ void append_escaped(std::string& text, unsigned char byte) {
 
 }  // namespace
 
-TerminalText::TerminalText(const terminal::Encoding& encoding)
-    : utf8_(!encoding.single_byte_input) {
+TerminalText::TerminalText(const base::Encoding& encoding) : utf8_(!encoding.single_byte_input) {
   for (int byte = 0; byte < 256; ++byte)
     glyphs_[byte].assign(encoding.glyph[byte], encoding.glyph_length[byte]);
 }
 
-TerminalText::TerminalText() : TerminalText(terminal::encoding_for_codeset(nullptr)) {}
+TerminalText::TerminalText() : TerminalText(base::encoding_for_codeset(nullptr)) {}
 
-TerminalText TerminalText::from_locale() { return TerminalText(terminal::locale_encoding()); }
+TerminalText TerminalText::from_locale() { return TerminalText(base::locale_encoding()); }
 
 std::string TerminalText::from_cp866(std::string_view bytes) const {
   std::string text;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "terminal/encoding.h"
+#include "base/encoding.h"
 
 namespace table {
 
@@ -16,7 +16,7 @@ class TerminalText {
   // another encoding.
   TerminalText();
   // The glyphs of the program's terminal in this encoding.
-  explicit TerminalText(const terminal::Encoding& encoding);
+  explicit TerminalText(const base::Encoding& encoding);
 
   // The encoding of the locale's LC_CTYPE, as the program's terminal
   // chooses it: UTF-8 for a UTF-8 or an ASCII locale, otherwise the named

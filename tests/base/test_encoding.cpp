@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "terminal/encoding.h"
+#include "base/encoding.h"
 
-namespace terminal {
+namespace base {
 namespace {
 
 std::string glyph(const Encoding& encoding, uint8_t byte) {
@@ -69,4 +69,4 @@ TEST(Encoding, NoGlyphIsAControlByte) {
 }
 
 }  // namespace
-}  // namespace terminal
+}  // namespace base

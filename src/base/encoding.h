@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace terminal {
+namespace base {
 
 struct Encoding {
   char glyph[256][8];  // each byte's character in the terminal's encoding
@@ -22,4 +22,4 @@ Encoding encoding_for_codeset(const char* codeset);
 // For the locale the environment names (LC_ALL, LC_CTYPE, LANG).
 Encoding locale_encoding();
 
-}  // namespace terminal
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "terminal/encoding.h"
+#include "base/encoding.h"
 
 #include <iconv.h>
 #include <langinfo.h>
@@ -9,7 +9,7 @@
 
 #include "base/code_page_866.h"
 
-namespace terminal {
+namespace base {
 
 namespace {
 
@@ -53,8 +53,8 @@ void convert_typed_bytes(Encoding& encoding, iconv_t from_terminal) {
     char out[8];
     const size_t length = convert(from_terminal, &in, 1, out, sizeof out);
     size_t at = 0;
-    const long code_point = length > 0 ? base::utf8_decode(out, length, at) : -1;
-    const int typed = code_point < 0 ? -1 : base::cp866_from_unicode(char32_t(code_point));
+    const long code_point = length > 0 ? utf8_decode(out, length, at) : -1;
+    const int typed = code_point < 0 ? -1 : cp866_from_unicode(char32_t(code_point));
     encoding.high_bytes[i] = typed > 0 ? uint8_t(typed) : 0;
   }
 }
@@ -64,8 +64,7 @@ void convert_typed_bytes(Encoding& encoding, iconv_t from_terminal) {
 Encoding encoding_for_codeset(const char* codeset) {
   Encoding encoding;
   for (int byte = 0; byte < 256; ++byte) {
-    encoding.glyph_length[byte] =
-        uint8_t(base::utf8_encode(base::kCodePage866[byte], encoding.glyph[byte]));
+    encoding.glyph_length[byte] = uint8_t(utf8_encode(kCodePage866[byte], encoding.glyph[byte]));
   }
   if (names_utf8(codeset)) return encoding;
   iconv_t to_terminal = iconv_open(codeset, "UTF-8");
@@ -88,4 +87,4 @@ Encoding locale_encoding() {
   return encoding;
 }
 
-}  // namespace terminal
+}  // namespace base
