@@ -1,10 +1,10 @@
 #include "table/exact_rows.h"
 
-#include <cmath>
 #include <new>
 #include <system_error>
 
 #include "base/worker_thread.h"
+#include "tabulation/abscissas.h"
 
 namespace table {
 
@@ -87,12 +87,7 @@ void ExactRows::work() {
       const int row = next_row_++;
       xs[count++] = next_x_;
       slots_[static_cast<size_t>(row % kWindow)] = Slot{row, false, next_x_, nullptr};
-      const double next = static_cast<double>(static_cast<long double>(next_x_) + step_);
-      if (std::isfinite(next)) {
-        next_x_ = next;
-      } else {
-        x_in_range_ = false;
-      }
+      if (!tabulation::advance_abscissa(next_x_, step_)) x_in_range_ = false;
     }
     lock.unlock();
     for (int i = 0; i < count; ++i) {

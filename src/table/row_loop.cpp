@@ -13,6 +13,7 @@
 #include "table/plots.h"
 #include "table/progress.h"
 #include "table/row_text.h"
+#include "tabulation/abscissas.h"
 #include "tabulation/integrand.h"
 #include "tabulation/row.h"
 #include "tabulation/rows_ahead.h"
@@ -115,7 +116,7 @@ int run_rows(const Options& options, const TableValues& v, Messages& messages,
       }
       complete = out.buffer().size();
       in_row = false;
-      x = console::store_real(static_cast<long double>(x) + v.DX);
+      x = tabulation::next_abscissa(x, v.DX);
       if (row == v.NI) break;
 
       const int64_t now = now_ms(environment);

@@ -5,6 +5,7 @@
 #include "console/number_reading.h"
 #include "console/runtime_error.h"
 #include "console/short_string.h"
+#include "tabulation/abscissas.h"
 
 namespace table {
 
@@ -119,12 +120,9 @@ ValueReading read_values(const std::array<std::string_view, 5>& typed) {
 
   if (!real(3, v.A) || !real(4, v.EPS)) return reading;
 
-  // A single row never uses the step, so one row gets 0 rather than a
-  // division by zero.
   try {
     console::OverflowUnwinds overflow_unwinds;
-    v.DX =
-        v.NI == 1 ? 0 : console::store_real((static_cast<long double>(v.XK) - v.XN) / (v.NI - 1));
+    v.DX = tabulation::step(v.XN, v.XK, v.NI);
   } catch (const console::FloatingPointOverflow&) {
     return fail(ValueProblem::kOverflow, -1);
   }

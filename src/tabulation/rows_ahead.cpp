@@ -9,6 +9,7 @@
 
 #include "base/worker_thread.h"
 #include "console/runtime_error.h"
+#include "tabulation/abscissas.h"
 #include "tabulation/refinement.h"
 
 namespace tabulation {
@@ -88,12 +89,8 @@ void RowsAhead::note_cost(const RowValue& value) {
 // claimed; the driver meets the overflow itself.
 void RowsAhead::claim(int32_t row, double x) {
   next_row_ = row + 1;
-  double next = static_cast<double>(static_cast<long double>(x) + step_);
-  if (std::isfinite(next)) {
-    next_x_ = next;
-  } else {
-    x_in_range_ = false;
-  }
+  next_x_ = x;
+  if (!advance_abscissa(next_x_, step_)) x_in_range_ = false;
 }
 
 bool RowsAhead::compute_here(double x, RowValue& value) {
