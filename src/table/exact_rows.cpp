@@ -21,23 +21,15 @@ void ExactRows::start(double first_x, double step, int rows, double a, int threa
   stop();
   a_ = a;
   if (rows < 2 || threads < 1) return;
-  step_ = step;
-  rows_ = rows;
-  next_row_ = 1;
-  next_x_ = first_x;
-  x_in_range_ = true;
-  taken_ = 0;
-  waiting_for_ = 0;
-  sleeping_ = 0;
-  stopping_ = false;
-  slots_.clear();
+  window_.reset(first_x, step, rows);
+  window_.slots.clear();
   try {
-    slots_.resize(kWindow);
+    window_.slots.resize(kWindow);
     // Room for every thread first: a thread started and then not kept would
     // end the process.
     threads_.reserve(static_cast<size_t>(threads));
   } catch (const std::bad_alloc&) {
-    slots_.clear();
+    window_.slots.clear();
     return;  // no memory for the window: the driver makes every row
   }
   for (int i = 0; i < threads; ++i) {
@@ -52,42 +44,26 @@ void ExactRows::start(double first_x, double step, int rows, double a, int threa
 }
 
 void ExactRows::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
-  }
-  work_wanted_.notify_all();
+  window_.end();
   for (std::thread& thread : threads_) thread.join();
   threads_.clear();
-  slots_.clear();
+  window_.slots.clear();
 }
 
 void ExactRows::work() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  for (;;) {
-    auto wanted = [this] {
-      return stopping_ || (x_in_range_ && next_row_ <= rows_ && next_row_ <= taken_ + kWindow);
-    };
-    if (!wanted()) {
-      ++sleeping_;
-      work_wanted_.wait(lock, wanted);
-      --sleeping_;
-    }
-    if (stopping_) {
-      lock.unlock();
-      release_exact_integral_caches();
-      return;
-    }
+  std::unique_lock lock(window_.mutex);
+  while (window_.wait_for_work(lock, [this] { return window_.claimable(kWindow); })) {
     // A batch of rows in one claim: a claim, and its wake-ups, cost far
     // less than the rows.
-    const int first = next_row_;
+    int first = 0;
     double xs[kBatch];
     int count = 0;
-    while (count < kBatch && x_in_range_ && next_row_ <= rows_ && next_row_ <= taken_ + kWindow) {
-      const int row = next_row_++;
-      xs[count++] = next_x_;
-      slots_[static_cast<size_t>(row % kWindow)] = Slot{row, false, next_x_, nullptr};
-      if (!tabulation::advance_abscissa(next_x_, step_)) x_in_range_ = false;
+    for (; count < kBatch && window_.claimable(kWindow); ++count) {
+      double x;
+      const int row = window_.claim_next(x);
+      if (count == 0) first = row;
+      xs[count] = x;
+      window_.slot(row) = Slot{row, false, x, nullptr};
     }
     lock.unlock();
     for (int i = 0; i < count; ++i) {
@@ -99,35 +75,33 @@ void ExactRows::work() {
         exact.reset();  // the driver makes it, and meets the shortage itself
       }
       lock.lock();
-      Slot& slot = slots_[static_cast<size_t>((first + i) % kWindow)];
+      Slot& slot = window_.slot(first + i);
       slot.exact = std::move(exact);
       slot.ready = true;
-      const bool wanted_now = waiting_for_ == first + i;
+      const bool wanted_now = window_.waited_for(first + i);
       lock.unlock();
-      if (wanted_now) row_done_.notify_one();
+      if (wanted_now) window_.row_done.notify_one();
     }
     lock.lock();
   }
+  lock.unlock();
+  release_exact_integral_caches();
 }
 
 std::unique_ptr<ExactIntegral> ExactRows::take(int row, double x) {
   std::unique_ptr<ExactIntegral> exact;
   if (!threads_.empty()) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    Slot& slot = slots_[static_cast<size_t>(row % kWindow)];
-    if (row < next_row_) {
-      if (!(slot.row == row && slot.ready)) {
-        waiting_for_ = row;
-        row_done_.wait(lock, [&] { return slot.row == row && slot.ready; });
-        waiting_for_ = 0;
-      }
+    std::unique_lock lock(window_.mutex);
+    Slot& slot = window_.slot(row);
+    if (window_.claimed(row)) {
+      window_.wait_for_row(lock, row, [&] { return slot.row == row && slot.ready; });
       if (slot.x == x) exact = std::move(slot.exact);
       slot = Slot{};
     }
-    taken_ = row;
-    const bool wake = sleeping_ > 0 && row % kBatch == 0;
+    window_.took(row);
+    const bool wake = window_.sleeping() > 0 && row % kBatch == 0;
     lock.unlock();
-    if (wake) work_wanted_.notify_all();
+    if (wake) window_.work_wanted.notify_all();
   }
   if (!exact) exact = std::make_unique<ExactIntegral>(x, a_);
   return exact;

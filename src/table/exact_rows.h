@@ -5,13 +5,12 @@
 // in place (ExactIntegral is a function of x and a alone).
 #pragma once
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "table/exact_integral.h"
+#include "tabulation/work_ahead.h"
 
 namespace table {
 
@@ -43,19 +42,9 @@ class ExactRows {
   };
   void work();
 
-  double a_ = 0, step_ = 0;
-  int rows_ = 0;
-  std::mutex mutex_;
-  std::condition_variable work_wanted_, row_done_;
+  double a_ = 0;
+  tabulation::WorkAhead<Slot> window_;
   std::vector<std::thread> threads_;
-  std::vector<Slot> slots_;  // the window ahead, indexed by row modulo its size
-  int next_row_ = 1;         // the next row nobody has claimed
-  double next_x_ = 0;
-  bool x_in_range_ = true;
-  int taken_ = 0;        // the last row the driver took
-  int waiting_for_ = 0;  // the row the driver waits for; 0: none
-  int sleeping_ = 0;     // threads waiting for room in the window
-  bool stopping_ = false;
 };
 
 }  // namespace table
