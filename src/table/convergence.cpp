@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/runtime_error.h"
-#include "table/exact_integral.h"
+#include "exact/exact_integral.h"
 #include "table/output.h"
 #include "table/row_text.h"
 #include "table/table_values.h"
@@ -26,7 +26,7 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
   const TableValues& v = reading.values;
   const double x = v.XN;
   tabulation::A = v.A;
-  ExactIntegral exact(x, v.A);
+  exact::ExactIntegral integral(x, v.A);
 
   tabulation::RowValue row;
   bool overflowed = false;
@@ -58,7 +58,7 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
       append_convergence_line(
           out.buffer(), options.separator, options.digits, count, sum,
           count > 1 ? std::optional(rounded_difference(sum, previous)) : std::nullopt,
-          exact.error_of(sum));
+          integral.error_of(sum));
       previous = sum;
     }
   } catch (const console::FloatingPointOverflow&) {
@@ -80,11 +80,11 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
     messages.say(at + ": the sum with " + std::to_string(count) + " interval" +
                  (count == 1 ? "" : "s") +
                  " meets a zero denominator at a node; the row is a discontinuity");
-  if (exact.pole() == Pole::kInside)
+  if (integral.pole() == exact::Pole::kInside)
     messages.say(at +
                  ": a*z + x vanishes inside [1, 5]; S_error is measured against the "
                  "principal value");
-  if (exact.problem() != nullptr) messages.say(at + ": no exact value, " + exact.problem());
+  if (integral.problem() != nullptr) messages.say(at + ": no exact value, " + integral.problem());
   return 0;
 }
 

@@ -67,16 +67,16 @@ void ExactRows::work() {
     }
     lock.unlock();
     for (int i = 0; i < count; ++i) {
-      std::unique_ptr<ExactIntegral> exact;
+      std::unique_ptr<exact::ExactIntegral> integral;
       try {
-        exact = std::make_unique<ExactIntegral>(xs[i], a_);
-        exact->y();  // what the row asks for, made here too
+        integral = std::make_unique<exact::ExactIntegral>(xs[i], a_);
+        integral->y();  // what the row asks for, made here too
       } catch (const std::bad_alloc&) {
-        exact.reset();  // the driver makes it, and meets the shortage itself
+        integral.reset();  // the driver makes it, and meets the shortage itself
       }
       lock.lock();
       Slot& slot = window_.slot(first + i);
-      slot.exact = std::move(exact);
+      slot.exact = std::move(integral);
       slot.ready = true;
       const bool wanted_now = window_.waited_for(first + i);
       lock.unlock();
@@ -85,17 +85,17 @@ void ExactRows::work() {
     lock.lock();
   }
   lock.unlock();
-  release_exact_integral_caches();
+  exact::release_exact_integral_caches();
 }
 
-std::unique_ptr<ExactIntegral> ExactRows::take(int row, double x) {
-  std::unique_ptr<ExactIntegral> exact;
+std::unique_ptr<exact::ExactIntegral> ExactRows::take(int row, double x) {
+  std::unique_ptr<exact::ExactIntegral> integral;
   if (!threads_.empty()) {
     std::unique_lock lock(window_.mutex);
     Slot& slot = window_.slot(row);
     if (window_.claimed(row)) {
       window_.wait_for_row(lock, row, [&] { return slot.row == row && slot.ready; });
-      if (slot.x == x) exact = std::move(slot.exact);
+      if (slot.x == x) integral = std::move(slot.exact);
       slot = Slot{};
     }
     window_.took(row);
@@ -103,8 +103,8 @@ std::unique_ptr<ExactIntegral> ExactRows::take(int row, double x) {
     lock.unlock();
     if (wake) window_.work_wanted.notify_all();
   }
-  if (!exact) exact = std::make_unique<ExactIntegral>(x, a_);
-  return exact;
+  if (!integral) integral = std::make_unique<exact::ExactIntegral>(x, a_);
+  return integral;
 }
 
 }  // namespace table

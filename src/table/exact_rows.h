@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "table/exact_integral.h"
+#include "exact/exact_integral.h"
 #include "tabulation/work_ahead.h"
 
 namespace table {
@@ -28,7 +28,7 @@ class ExactRows {
 
   // The exact integral of the row (1-based) at x: the one made ahead when its
   // abscissa is x, else one made here.
-  std::unique_ptr<ExactIntegral> take(int row, double x);
+  std::unique_ptr<exact::ExactIntegral> take(int row, double x);
 
   // Ends the threads; safe to call more than once.
   void stop();
@@ -38,7 +38,7 @@ class ExactRows {
     int row = 0;  // 0: empty
     bool ready = false;
     double x = 0;
-    std::unique_ptr<ExactIntegral> exact;  // null when it could not be made
+    std::unique_ptr<exact::ExactIntegral> exact;  // null when it could not be made
   };
   void work();
 

@@ -37,7 +37,7 @@ void Plots::add(double x, const tabulation::RowValue& value) {
 }
 
 void Plots::add(double x, const tabulation::RowValue& value, const RowReference& reference) {
-  const bool pole = reference.pole != Pole::kNone;
+  const bool pole = reference.pole != exact::Pole::kNone;
   if (plot_)
     points_.push_back({.x = x,
                        .y = value.value,

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "console/runtime_error.h"
-#include "table/exact_integral.h"
+#include "exact/exact_integral.h"
 #include "table/exact_rows.h"
 #include "table/output.h"
 #include "table/plots.h"
@@ -54,11 +54,11 @@ class ReferenceGaps {
 };
 
 // The exact columns of a row, and why one is missing where S is not.
-RowReference row_reference(const tabulation::RowValue& value, ExactIntegral& exact,
+RowReference row_reference(const tabulation::RowValue& value, exact::ExactIntegral& integral,
                            const char*& problem) {
-  RowReference reference{exact.pole(), exact.S(), std::nullopt, exact.y()};
-  if (value.ERR == 0) reference.S_error = exact.error_of(value.S);
-  problem = exact.problem();
+  RowReference reference{integral.pole(), integral.S(), std::nullopt, integral.y()};
+  if (value.ERR == 0) reference.S_error = integral.error_of(value.S);
+  problem = integral.problem();
   if (problem == nullptr && reference.S_exact && !reference.y_exact)
     problem = "y_exact beyond the range of a double";
   return reference;
@@ -104,9 +104,9 @@ int run_rows(const Options& options, const TableValues& v, Messages& messages,
       if (!ahead.take(static_cast<int16_t>(row), x, value))
         value = tabulation::compute_row(x, v.EPS);
       if (options.reference) {
-        const std::unique_ptr<ExactIntegral> exact = exact_rows.take(row, x);
+        const std::unique_ptr<exact::ExactIntegral> integral = exact_rows.take(row, x);
         const char* problem = nullptr;
-        const RowReference reference = row_reference(value, *exact, problem);
+        const RowReference reference = row_reference(value, *integral, problem);
         if (problem != nullptr) reference_gaps.note(row, x, problem);
         append_row(out.buffer(), options.separator, options.digits, row, x, value, &reference);
         plots.add(x, value, reference);

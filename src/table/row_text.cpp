@@ -56,7 +56,7 @@ void append_row(std::string& out, Separator separator, Digits digits, int row, d
   out += s;
   if (value.ERR != 0) {
     out += "discontinuity";
-  } else if (reference != nullptr && reference->pole != Pole::kNone) {
+  } else if (reference != nullptr && reference->pole != exact::Pole::kNone) {
     out += "pole";
   }
   if (reference != nullptr) {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "exact/exact_integral.h"
 #include "table/command_line.h"
 #include "table/digits.h"
-#include "table/exact_integral.h"
 #include "tabulation/row.h"
 
 namespace table {
@@ -19,7 +19,7 @@ void append_header(std::string& out, Separator separator, bool reference = false
 // What the reference adds to a row: the exact integral, the row's S less it,
 // and y from it, each rounded once from the true value.
 struct RowReference {
-  Pole pole = Pole::kNone;
+  exact::Pole pole = exact::Pole::kNone;
   std::optional<double> S_exact, S_error, y_exact;
 };
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "exact/exact_integral.h"
 #include "support/cpu_sets.h"
 #include "table/command_line.h"
-#include "table/exact_integral.h"
 #include "table/row_text.h"
 #include "table_run.h"
 #include "tabulation/integrand.h"
@@ -83,13 +83,13 @@ TEST(TableReference, ColumnsAreTheRowsSumAndTheExactIntegral) {
       const std::vector<std::string>& row = rows[r];
       const double x = number(row[1]);
       const tabulation::RowValue value = tabulation::compute_row(x, eps);
-      table::ExactIntegral e(x, tabulation::A);
+      exact::ExactIntegral e(x, tabulation::A);
       const std::optional<double> S = e.S(), y = e.y();
       EXPECT_EQ(row[5], value.ERR == 0 ? exact(value.S) : "") << row[1];
       EXPECT_EQ(row[6], S ? exact(*S) : "") << row[1];
       EXPECT_EQ(row[7], value.ERR == 0 && S ? exact(*e.error_of(value.S)) : "") << row[1];
       EXPECT_EQ(row[8], y ? exact(*y) : "") << row[1];
-      const bool pole = e.pole() != table::Pole::kNone;
+      const bool pole = e.pole() != exact::Pole::kNone;
       EXPECT_EQ(row[4], value.ERR != 0 ? "discontinuity" : pole ? "pole" : "") << row[1];
       poles += row[4] == "pole";
       discontinuities += value.ERR != 0;
@@ -173,7 +173,7 @@ TEST(Convergence, ASmoothRowsSumsAndTheirError) {
   const double last = static_cast<double>(listing.lines.size());
   const double error_last = number(listing.lines.back()[3]);
   const double next_term = (error_last * last * last - leading) * last * last;
-  table::ExactIntegral integral(0.5, 1);
+  exact::ExactIntegral integral(0.5, 1);
   EXPECT_EQ(row[6], exact(*integral.S()));
   double previous = 0;
   for (const std::vector<std::string>& line : listing.lines) {

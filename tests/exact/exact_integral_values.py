@@ -2,7 +2,7 @@
 # The rows of kValues in test_exact_integral.cpp: S, the error of S's own
 # double (S_double - S) and y for each (x, a), each rounded to the nearest
 # double from 80 digits; kBeyond where y is beyond the range of a double.
-# Run: python3 tests/table/exact_integral_values.py (mpmath 1.3.0).
+# Run: python3 tests/exact/exact_integral_values.py (mpmath 1.3.0).
 # S by mpmath.quad, the pole's logarithm taken out (ln z0 · ln|(5−z0)/(1−z0)|
 # and a smooth rest), held against the closed form in mpmath.polylog.
 import math

@@ -4,11 +4,11 @@
 
 #include <gmp.h>
 
-namespace table {
+namespace exact {
 
 // B_n for n ≤ kLastBernoulli, each made once (thread-safe) when first asked
 // for, from Σ_{j=0}^{m} C(m + 1, j) B_j = 0.
 inline constexpr int kLastBernoulli = 108;
 const mpq_t& bernoulli(int n);
 
-}  // namespace table
+}  // namespace exact

@@ -1,6 +1,6 @@
 // The exact integral's closed form over a ball arithmetic: MPFR's at a
 // working precision, or double-words for the first, cheap step. A ball type
-// B brings, found by its namespace: B(precision), precision(b), exact, copy,
+// B brings, found by its namespace: B(precision), precision(b), set_exact, copy,
 // negate, add, multiply, divide (by an exact ball), times, scale, compare,
 // is_exact_zero, reach, radius, log_of_magnitude, log1p, ln5, pi2_6, the
 // series' coefficients and value-only steps, and the dilogarithm of a
@@ -27,9 +27,9 @@
 // the choice only keeps the terms small and so the precision low.
 #pragma once
 
-#include "table/word_ball.h"
+#include "exact/word_ball.h"
 
-namespace table {
+namespace exact {
 
 // An upward-rounded bound in doubles.
 using word::up;
@@ -87,7 +87,7 @@ bool dilog(B& out, const B& w, const B& l1, const B* lw_given) {
   if (!series_serves(out)) return dilog_by_library(out, w);
   const auto p = precision(out);
   if (is_exact_zero(w)) {
-    exact(out, 0);
+    set_exact(out, 0);
     return true;
   }
   B u(p), series(p), t(p), t2(p), t3(p), own_lw(p), pi(p);
@@ -134,13 +134,13 @@ bool evaluate_S(B& S, double x, double a) {
   const B* none = nullptr;
   B X(p), A(p), five_a(p), L(p), w1(p), w5(p), m1(p), m5(p), l1(p), l5(p), lw(p), lw5(p), t(p),
       q(p), terms(p), li5(p), li1(p);
-  exact(X, x);
-  exact(A, a);
+  set_exact(X, x);
+  set_exact(A, a);
   if (!ln5(L)) return false;
   if (a == 0) {
     // (5 ln 5 − 4)/x.
     B four(p);
-    exact(four, 4);
+    set_exact(four, 4);
     return times(t, L, 5) && add(terms, t, four, true) && divide(S, terms, X);
   }
   if (!times(five_a, A, 5)) return false;  // exact
@@ -170,4 +170,4 @@ bool evaluate_S(B& S, double x, double a) {
          add(t, terms, li5) && add(terms, t, li1, true) && divide(S, terms, A);
 }
 
-}  // namespace table
+}  // namespace exact

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fuzz_check.h"
-#include "table/exact_integral.h"
+#include "exact/exact_integral.h"
+#include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // x and a, and a trapezoid value s to be held against S.
@@ -17,19 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&x, data, 8);
   std::memcpy(&a, data + 8, 8);
   if (size == 24) std::memcpy(&s, data + 16, 8);
-  table::ExactIntegral exact(x, a);
+  exact::ExactIntegral exact(x, a);
   if (!std::isfinite(x) || !std::isfinite(a)) {
     FUZZ_CHECK(!exact.S() && exact.problem() != nullptr);
     return 0;
   }
   const long double lower = static_cast<long double>(a) + x, upper = 5.0L * a + x;
   const bool inside = lower != 0 && upper != 0 && (lower < 0) != (upper < 0);
-  FUZZ_CHECK((exact.pole() == table::Pole::kInside) == inside);
-  FUZZ_CHECK((exact.pole() == table::Pole::kAtUpper) == (upper == 0 && a != 0));
+  FUZZ_CHECK((exact.pole() == exact::Pole::kInside) == inside);
+  FUZZ_CHECK((exact.pole() == exact::Pole::kAtUpper) == (upper == 0 && a != 0));
   if (const std::optional<double> S = exact.S()) {
     FUZZ_CHECK(std::isfinite(*S) && exact.problem() == nullptr);
     // Outside a pole the integrand keeps one sign: ln z ≥ 0 over a·z + x.
-    if (exact.pole() == table::Pole::kNone && *S != 0) FUZZ_CHECK((*S > 0) == (upper > 0));
+    if (exact.pole() == exact::Pole::kNone && *S != 0) FUZZ_CHECK((*S > 0) == (upper > 0));
     // The error of S itself is its rounding, below half an ulp.
     if (const std::optional<double> error = exact.error_of(*S))
       FUZZ_CHECK(std::fabs(*error) <= std::fabs(std::nextafter(*S, 0.0) - *S));
@@ -39,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   } else {
     FUZZ_CHECK((exact.problem() == nullptr) ==
-               (exact.pole() == table::Pole::kAtUpper || exact.pole() == table::Pole::kEverywhere));
+               (exact.pole() == exact::Pole::kAtUpper || exact.pole() == exact::Pole::kEverywhere));
   }
   if (const std::optional<double> y = exact.y()) FUZZ_CHECK(std::isfinite(*y));
   if (exact.settled_in_first_step()) {
-    table::ExactIntegral::take_first_step(false);
-    table::ExactIntegral full(x, a);
-    table::ExactIntegral::take_first_step(true);
+    exact::ExactIntegral::take_first_step(false);
+    exact::ExactIntegral full(x, a);
+    exact::ExactIntegral::take_first_step(true);
     FUZZ_CHECK(full.S() == exact.S() && full.y() == exact.y());
     if (std::isfinite(s)) FUZZ_CHECK(full.error_of(s) == exact.error_of(s));
   }

@@ -1,4 +1,4 @@
-#include "table/big_number_memory.h"
+#include "exact/big_number_memory.h"
 
 #include <gmp.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <new>
 
-namespace table {
+namespace exact {
 
 namespace {
 
@@ -33,4 +33,4 @@ void take_big_number_memory_from_operator_new() {
   std::call_once(once, [] { mp_set_memory_functions(allocate, reallocate, release); });
 }
 
-}  // namespace table
+}  // namespace exact

@@ -1,4 +1,4 @@
-#include "table/exact_integral.h"
+#include "exact/exact_integral.h"
 
 #include <mpfr.h>
 
@@ -7,12 +7,12 @@
 #include <memory>
 #include <vector>
 
-#include "table/bernoulli.h"
-#include "table/big_number_memory.h"
-#include "table/closed_form.h"
-#include "table/word_ball.h"
+#include "exact/bernoulli.h"
+#include "exact/big_number_memory.h"
+#include "exact/closed_form.h"
+#include "exact/word_ball.h"
 
-namespace table {
+namespace exact {
 
 // The closed form is in closed_form.h; here its two arithmetics meet.
 //
@@ -103,7 +103,7 @@ bool rounded(Ball& b, int ternary) {
   return true;
 }
 
-void exact(Ball& b, double d) {
+void set_exact(Ball& b, double d) {
   mpfr_set_d(b.v, d, MPFR_RNDN);  // exact: the precision holds 53 bits
   mpfr_set_zero(b.r, 1);
 }
@@ -269,7 +269,7 @@ struct Constants {
   explicit Constants(mpfr_prec_t p) : precision(p), ln5(p), pi2_6(p) {
     formed = rounded(ln5, mpfr_log_ui(ln5.v, 5, MPFR_RNDN));
     Ball pi(p), pi2(p), six(p);
-    exact(six, 6);
+    set_exact(six, 6);
     formed = formed && rounded(pi, mpfr_const_pi(pi.v, MPFR_RNDN)) && multiply(pi2, pi, pi) &&
              divide(pi2_6, pi2, six);
     if (p > kSeriesPrecision) return;
@@ -439,14 +439,14 @@ std::optional<double> ExactIntegral::error_of(double s) {
   if (!S_) return std::nullopt;
   if (first_step_) {
     word::Ball own, difference;
-    word::exact(own, s);
+    word::set_exact(own, s);
     if (word::add(difference, own, first_step_->S, true))
       if (const auto d = word::nearest_double(difference)) return d;
   }
   while (evaluation_ || raise_precision()) {
     const Ball& S = evaluation_->S;
     Ball own(mpfr_get_prec(S.v)), difference(mpfr_get_prec(S.v));
-    exact(own, s);
+    set_exact(own, s);
     double d;
     if (add(difference, own, S, true) && nearest_double(difference, d)) return d;
     if (!raise_precision()) break;
@@ -467,8 +467,8 @@ std::optional<double> ExactIntegral::rounded_y() {
   if (!S_ || x_ > kExpLimit) return std::nullopt;
   if (first_step_) {
     word::Ball X, A, xS, e, sum, y;
-    word::exact(X, x_);
-    word::exact(A, a_);
+    word::set_exact(X, x_);
+    word::set_exact(A, a_);
     if (word::exp(e, x_) && word::multiply(xS, X, first_step_->S) && word::add(sum, xS, e) &&
         word::add(y, sum, A))
       if (const auto d = word::nearest_double(y)) return d;
@@ -477,8 +477,8 @@ std::optional<double> ExactIntegral::rounded_y() {
     const Ball& S = evaluation_->S;
     const mpfr_prec_t p = mpfr_get_prec(S.v);
     Ball X(p), A(p), xS(p), e(p), sum(p), y(p);
-    exact(X, x_);
-    exact(A, a_);
+    set_exact(X, x_);
+    set_exact(A, a_);
     if (x_ < -kExpLimit) {
       // 0 < e^x < 2^−1442695.
       mpfr_set_zero(e.v, 1);
@@ -495,4 +495,4 @@ std::optional<double> ExactIntegral::rounded_y() {
   return std::nullopt;
 }
 
-}  // namespace table
+}  // namespace exact

@@ -1,13 +1,13 @@
-#include "table/word_ball.h"
+#include "exact/word_ball.h"
 
 #include <mpfr.h>
 
 #include <cmath>
 
-#include "table/bernoulli.h"
-#include "table/big_number_memory.h"
+#include "exact/bernoulli.h"
+#include "exact/big_number_memory.h"
 
-namespace table::word {
+namespace exact::word {
 
 namespace {
 
@@ -163,11 +163,11 @@ bool log_of_value(Ball& out, Word v) {
   // r = d/point.
   Ball d, twice, log_r;
   if (!settle_exactly(d, two_sum(m.hi - point, m.lo), 0x1p-1070)) return false;
-  exact(twice, 2 * point);
+  set_exact(twice, 2 * point);
   if (!log_of_ratio(log_r, d, twice)) return false;
   const Constants& c = constants();
   Ball power, rest;
-  exact(power, e);
+  set_exact(power, e);
   return multiply(power, power, c.ln2) && add(rest, power, c.logs[j - kFirstPoint]) &&
          add(out, rest, log_r);
 }
@@ -196,10 +196,10 @@ bool log_of_magnitude(Ball& out, const Ball& u) {
 
 bool log1p(Ball& out, const Ball& u) {
   Ball one, sum;
-  exact(one, 1);
+  set_exact(one, 1);
   if (reach(u) <= 0.0055) {
     Ball two;
-    exact(two, 2);
+    set_exact(two, 2);
     return log_of_ratio(out, u, two);
   }
   return add(sum, one, u) && compare(sum, 0) > 0 && log_of_magnitude(out, sum);
@@ -212,8 +212,8 @@ bool exp(Ball& out, double x) {
   const int j = static_cast<int>(n - k * kExpPoints);
   const Constants& c = constants();
   Ball X, N, n_ln2, r, sum;
-  exact(X, x);
-  exact(N, n);
+  set_exact(X, x);
+  set_exact(N, n);
   if (!multiply(n_ln2, N, c.ln2_64) || !add(r, X, n_ln2, true)) return false;
   const double m = reach(r);
   if (!(m <= kExpReach) || !series(sum, c.exp_series, kExpTerms, r, 1.0056, 1.0056)) return false;
@@ -238,4 +238,4 @@ std::optional<double> nearest_double(const Ball& b) {
   return std::nullopt;
 }
 
-}  // namespace table::word
+}  // namespace exact::word

@@ -4,9 +4,9 @@
 // would print a line and abort the process.
 #pragma once
 
-namespace table {
+namespace exact {
 
 // Once, before the first big number; safe from any thread.
 void take_big_number_memory_from_operator_new();
 
-}  // namespace table
+}  // namespace exact

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace table {
+namespace exact {
 
 // Where the denominator a·z + x vanishes on [1, 5]. At z = 1 it is no pole:
 // ln z vanishes there too, the integrand tends to 1/a and the integral is an
@@ -76,4 +76,4 @@ class ExactIntegral {
 // them); a thread that made some calls it before it ends.
 void release_exact_integral_caches();
 
-}  // namespace table
+}  // namespace exact

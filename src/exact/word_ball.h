@@ -23,7 +23,7 @@
 #include <limits>
 #include <optional>
 
-namespace table::word {
+namespace exact::word {
 
 constexpr double kUnit = 0x1p-102;
 constexpr double kRounding = 0x1p-101;
@@ -126,7 +126,7 @@ inline bool settle_exactly(Ball& z, Word w, double r) {
   return (m == 0 || (m >= kSmallest && m <= kLargest)) && z.r <= kLargest;
 }
 
-inline void exact(Ball& b, double d) {
+inline void set_exact(Ball& b, double d) {
   b.hi = d;
   b.lo = 0;
   b.r = 0;
@@ -176,7 +176,7 @@ inline bool divide(Ball& out, const Ball& u, const Ball& d) {
     u_value.lo = u.lo;
     d_value.hi = d.hi;
     d_value.lo = d.lo;
-    exact(q1, u.hi / d.hi);
+    set_exact(q1, u.hi / d.hi);
     if (!multiply(q1_d, q1, d_value) || !add(rest, u_value, q1_d, true)) return false;
     const double q2 = rest.hi / d.hi;
     w = fast_two_sum(q1.hi, q2);
@@ -190,7 +190,7 @@ inline bool divide(Ball& out, const Ball& u, const Ball& d) {
 // u·k for a small whole k; exact where u is a double.
 inline bool times(Ball& out, const Ball& u, unsigned long k) {
   Ball factor;
-  exact(factor, static_cast<double>(k));
+  set_exact(factor, static_cast<double>(k));
   if (u.r != 0 || u.lo != 0) return multiply(out, u, factor);
   const Word w = two_product(u.hi, factor.hi);
   out.hi = w.hi;
@@ -255,4 +255,4 @@ bool exp(Ball& out, double x);
 // The double nearest the truth, when the ball settles it.
 std::optional<double> nearest_double(const Ball& b);
 
-}  // namespace table::word
+}  // namespace exact::word

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "table/exact_integral.h"
+#include "exact/exact_integral.h"
 
 namespace {
 
-using table::ExactIntegral;
-using table::Pole;
+using exact::ExactIntegral;
+using exact::Pole;
 
 constexpr double kBeyond = HUGE_VAL;  // y beyond the range of a double
 
@@ -31,7 +31,7 @@ struct Values {
   double y;      // x·S + e^x + a
 };
 
-// Made by tests/table/exact_integral_values.py (mpmath 1.3.0, 80 digits; the
+// Made by tests/exact/exact_integral_values.py (mpmath 1.3.0, 80 digits; the
 // quadrature with the pole's logarithm taken out, held against the closed
 // form in mpmath.polylog to 60 digits), pasted as it prints them.
 const Values kValues[] = {

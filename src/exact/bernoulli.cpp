@@ -1,8 +1,8 @@
-#include "table/bernoulli.h"
+#include "exact/bernoulli.h"
 
 #include <mutex>
 
-namespace table {
+namespace exact {
 
 namespace {
 
@@ -60,4 +60,4 @@ const mpq_t& bernoulli(int n) {
   return numbers.at(n);
 }
 
-}  // namespace table
+}  // namespace exact

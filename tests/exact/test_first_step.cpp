@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 
-#include "table/big_number_memory.h"
-#include "table/closed_form.h"
-#include "table/exact_integral.h"
-#include "table/word_ball.h"
+#include "exact/big_number_memory.h"
+#include "exact/closed_form.h"
+#include "exact/exact_integral.h"
+#include "exact/word_ball.h"
 
 namespace {
 
-using table::ExactIntegral;
+using exact::ExactIntegral;
 
 std::string where(double x, double a) {
   char text[80];
@@ -106,7 +106,7 @@ TEST(FirstStep, ServesThePlainRowsAndLeavesTheBandToMPFR) {
 
 // |value − truth| ≤ r, the truth of S from MPFR's S and its error, of y from
 // that S in MPFR at 400 bits.
-bool holds(const table::word::Ball& b, const mpfr_t truth, double slack) {
+bool holds(const exact::word::Ball& b, const mpfr_t truth, double slack) {
   mpfr_t d;
   mpfr_init2(d, 400);
   mpfr_set_d(d, b.hi, MPFR_RNDN);
@@ -120,10 +120,10 @@ bool holds(const table::word::Ball& b, const mpfr_t truth, double slack) {
 }
 
 TEST(FirstStep, BallsHoldTheTruth) {
-  namespace word = table::word;
+  namespace word = exact::word;
   // The test's own numbers come from where the table's come from, as they
   // are freed there.
-  table::take_big_number_memory_from_operator_new();
+  exact::take_big_number_memory_from_operator_new();
   Draws draws(2);
   mpfr_t S_true, y_true, e;
   mpfr_inits2(400, S_true, y_true, e, static_cast<mpfr_ptr>(nullptr));
@@ -131,7 +131,7 @@ TEST(FirstStep, BallsHoldTheTruth) {
   for (int i = 0; i < 4000; ++i) {
     const Row row = draw(draws, i % kKinds);
     word::Ball S;
-    if (!table::evaluate_S(S, row.x, row.a)) continue;
+    if (!exact::evaluate_S(S, row.x, row.a)) continue;
     ExactIntegral full(row.x, row.a);
     if (!full.S()) continue;
     // S_true = s − (s − S_true): exact but for the error's own rounding.
@@ -143,8 +143,8 @@ TEST(FirstStep, BallsHoldTheTruth) {
     const double slack = std::fabs(*error) * 0x1p-52;
     EXPECT_TRUE(holds(S, S_true, slack)) << where(row.x, row.a);
     word::Ball X, A, xS, exp, sum, y;
-    word::exact(X, row.x);
-    word::exact(A, row.a);
+    word::set_exact(X, row.x);
+    word::set_exact(A, row.a);
     if (!word::exp(exp, row.x) || !word::multiply(xS, X, S) || !word::add(sum, xS, exp) ||
         !word::add(y, sum, A))
       continue;
