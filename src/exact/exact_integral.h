@@ -24,7 +24,12 @@ enum class Pole {
 // the true one; the precision that took is kept for the next question.
 class ExactIntegral {
  public:
-  ExactIntegral(double x, double a);
+  // How the values are settled: by the first step, in double-words, where it
+  // settles them and by MPFR elsewhere, or by MPFR alone (for the tests,
+  // which hold the two ways against each other).
+  enum class Method { kFirstStepThenMpfr, kMpfrAlone };
+
+  ExactIntegral(double x, double a, Method method = Method::kFirstStepThenMpfr);
   ~ExactIntegral();
   ExactIntegral(const ExactIntegral&) = delete;
   ExactIntegral& operator=(const ExactIntegral&) = delete;
@@ -50,16 +55,16 @@ class ExactIntegral {
   // by MPFR.
   bool settled_in_first_step() const { return first_step_ != nullptr; }
 
-  // The first step is taken unless this is told otherwise (for the tests,
-  // which hold both ways against each other); it applies to every thread.
-  static void take_first_step(bool take);
-
  private:
   struct FirstStep;   // S in double-words
   struct Evaluation;  // S at the working precision, in MPFR
+  enum class Rounding;
 
   // Raises the working precision and evaluates S there; false past the last.
   bool raise_precision();
+  // Ziv's strategy for one value of S's ball.
+  template <class Round>
+  std::optional<double> settled(Round round);
   std::optional<double> rounded_y();
 
   double x_, a_;

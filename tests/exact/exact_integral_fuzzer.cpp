@@ -43,9 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (const std::optional<double> y = exact.y()) FUZZ_CHECK(std::isfinite(*y));
   if (exact.settled_in_first_step()) {
-    exact::ExactIntegral::take_first_step(false);
-    exact::ExactIntegral full(x, a);
-    exact::ExactIntegral::take_first_step(true);
+    exact::ExactIntegral full(x, a, exact::ExactIntegral::Method::kMpfrAlone);
     FUZZ_CHECK(full.S() == exact.S() && full.y() == exact.y());
     if (std::isfinite(s)) FUZZ_CHECK(full.error_of(s) == exact.error_of(s));
   }

@@ -129,29 +129,29 @@ std::string where(double x, double a) {
 }
 
 // Each row by the first step where it settles the row, and by MPFR alone.
-class EveryValue : public testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { ExactIntegral::take_first_step(GetParam()); }
-  void TearDown() override { ExactIntegral::take_first_step(true); }
-};
+class EveryValue : public testing::TestWithParam<ExactIntegral::Method> {};
 
 TEST_P(EveryValue, IsTheDoubleNearestTheTruth) {
   for (const Values& v : kValues) {
-    ExactIntegral exact(v.x, v.a);
+    ExactIntegral exact(v.x, v.a, GetParam());
     ASSERT_EQ(exact.S(), v.S) << where(v.x, v.a);
     EXPECT_EQ(exact.problem(), nullptr) << where(v.x, v.a);
     EXPECT_EQ(exact.error_of(v.S), v.error) << where(v.x, v.a);
     EXPECT_EQ(exact.y(), v.y == kBeyond ? std::nullopt : std::optional(v.y)) << where(v.x, v.a);
     // Asked in the other order, from a fresh start.
-    ExactIntegral again(v.x, v.a);
+    ExactIntegral again(v.x, v.a, GetParam());
     EXPECT_EQ(again.y(), exact.y()) << where(v.x, v.a);
     EXPECT_EQ(again.error_of(v.S), v.error) << where(v.x, v.a);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ExactIntegral, EveryValue, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return info.param ? "FirstStepThenMPFR" : "MPFRAlone";
+INSTANTIATE_TEST_SUITE_P(ExactIntegral, EveryValue,
+                         testing::Values(ExactIntegral::Method::kFirstStepThenMpfr,
+                                         ExactIntegral::Method::kMpfrAlone),
+                         [](const testing::TestParamInfo<ExactIntegral::Method>& info) {
+                           return info.param == ExactIntegral::Method::kFirstStepThenMpfr
+                                      ? "FirstStepThenMPFR"
+                                      : "MPFRAlone";
                          });
 
 // Where there is no value: the pole says why, or the problem does.

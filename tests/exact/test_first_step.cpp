@@ -81,9 +81,7 @@ TEST(FirstStep, SettlesEveryValueAsMPFRDoes) {
   constexpr int kRows = 6000;
   for (int i = 0; i < kRows; ++i) {
     const Row row = draw(draws, i % kKinds);
-    ExactIntegral::take_first_step(false);
-    ExactIntegral full(row.x, row.a);
-    ExactIntegral::take_first_step(true);
+    ExactIntegral full(row.x, row.a, ExactIntegral::Method::kMpfrAlone);
     ExactIntegral quick(row.x, row.a);
     first += quick.settled_in_first_step();
     ASSERT_EQ(quick.S(), full.S()) << where(row.x, row.a);
@@ -127,12 +125,11 @@ TEST(FirstStep, BallsHoldTheTruth) {
   Draws draws(2);
   mpfr_t S_true, y_true, e;
   mpfr_inits2(400, S_true, y_true, e, static_cast<mpfr_ptr>(nullptr));
-  ExactIntegral::take_first_step(false);
   for (int i = 0; i < 4000; ++i) {
     const Row row = draw(draws, i % kKinds);
     word::Ball S;
     if (!exact::evaluate_S(S, row.x, row.a)) continue;
-    ExactIntegral full(row.x, row.a);
+    ExactIntegral full(row.x, row.a, ExactIntegral::Method::kMpfrAlone);
     if (!full.S()) continue;
     // S_true = s − (s − S_true): exact but for the error's own rounding.
     const double s = *full.S();
@@ -156,7 +153,6 @@ TEST(FirstStep, BallsHoldTheTruth) {
     EXPECT_TRUE(holds(y, y_true, slack * std::fabs(row.x) + std::ldexp(std::fabs(y.hi), -300)))
         << where(row.x, row.a);
   }
-  ExactIntegral::take_first_step(true);
   mpfr_clears(S_true, y_true, e, static_cast<mpfr_ptr>(nullptr));
 }
 
