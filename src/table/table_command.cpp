@@ -3,11 +3,11 @@
 #include <new>
 #include <string>
 
-#include "table/command_line.h"
-#include "table/convergence.h"
-#include "table/output.h"
-#include "table/row_loop.h"
-#include "table/table_values.h"
+#include "table/arguments/command_line.h"
+#include "table/arguments/table_values.h"
+#include "table/run/convergence.h"
+#include "table/run/row_loop.h"
+#include "table/streams/output.h"
 #include "table/version.h"
 
 namespace table {

@@ -2,8 +2,8 @@
 // standard output, optionally a plot, messages on standard error.
 #pragma once
 
-#include "table/environment.h"
-#include "table/messages.h"
+#include "table/streams/environment.h"
+#include "table/streams/messages.h"
 
 namespace table {
 

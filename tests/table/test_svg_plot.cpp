@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "table/svg_plot.h"
+#include "table/plot/svg_plot.h"
 
 namespace {
 

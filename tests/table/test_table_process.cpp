@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "files.h"
-#include "table/svg_plot.h"
+#include "table/plot/svg_plot.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "exact/exact_integral.h"
 #include "support/cpu_sets.h"
-#include "table/command_line.h"
-#include "table/row_text.h"
+#include "table/arguments/command_line.h"
+#include "table/text/row_text.h"
 #include "table_run.h"
 #include "tabulation/integrand.h"
 #include "tabulation/row.h"

@@ -1,4 +1,4 @@
-#include "table/row_loop.h"
+#include "table/run/row_loop.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,11 +8,11 @@
 
 #include "console/runtime_error.h"
 #include "exact/exact_integral.h"
-#include "table/exact_rows.h"
-#include "table/output.h"
-#include "table/plots.h"
-#include "table/progress.h"
-#include "table/row_text.h"
+#include "table/run/exact_rows.h"
+#include "table/run/plots.h"
+#include "table/streams/output.h"
+#include "table/streams/progress.h"
+#include "table/text/row_text.h"
 #include "tabulation/abscissas.h"
 #include "tabulation/integrand.h"
 #include "tabulation/row.h"

@@ -1,8 +1,8 @@
-#include "table/messages.h"
+#include "table/streams/messages.h"
 
 #include "base/code_page_866.h"
 #include "base/write_all.h"
-#include "table/progress.h"
+#include "table/streams/progress.h"
 
 namespace table {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "table/digits.h"
+#include "table/text/digits.h"
 
 namespace table {
 

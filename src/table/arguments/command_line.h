@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "table/digits.h"
+#include "table/text/digits.h"
 
 namespace table {
 

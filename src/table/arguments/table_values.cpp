@@ -1,4 +1,4 @@
-#include "table/table_values.h"
+#include "table/arguments/table_values.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 // --convergence: the sums of one row's refinement instead of a table.
 #pragma once
 
-#include "table/command_line.h"
-#include "table/environment.h"
-#include "table/messages.h"
+#include "table/arguments/command_line.h"
+#include "table/streams/environment.h"
+#include "table/streams/messages.h"
 
 namespace table {
 

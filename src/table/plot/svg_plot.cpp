@@ -1,4 +1,4 @@
-#include "table/svg_plot.h"
+#include "table/plot/svg_plot.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "table/digits.h"
+#include "table/text/digits.h"
 
 namespace table {
 

@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "table/command_line.h"
-#include "table/environment.h"
-#include "table/messages.h"
+#include "table/arguments/command_line.h"
+#include "table/plot/svg_plot.h"
 #include "table/replaced_file.h"
-#include "table/row_text.h"
-#include "table/svg_plot.h"
+#include "table/streams/environment.h"
+#include "table/streams/messages.h"
+#include "table/text/row_text.h"
 #include "tabulation/row.h"
 
 namespace table {

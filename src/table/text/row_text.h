@@ -6,8 +6,8 @@
 #include <string>
 
 #include "exact/exact_integral.h"
-#include "table/command_line.h"
-#include "table/digits.h"
+#include "table/arguments/command_line.h"
+#include "table/text/digits.h"
 #include "tabulation/row.h"
 
 namespace table {

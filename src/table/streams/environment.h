@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "table/terminal_text.h"
+#include "table/streams/terminal_text.h"
 
 namespace table {
 

@@ -1,4 +1,4 @@
-#include "table/convergence.h"
+#include "table/run/convergence.h"
 
 #include <cstring>
 #include <optional>
@@ -6,9 +6,9 @@
 
 #include "console/runtime_error.h"
 #include "exact/exact_integral.h"
-#include "table/output.h"
-#include "table/row_text.h"
-#include "table/table_values.h"
+#include "table/arguments/table_values.h"
+#include "table/streams/output.h"
+#include "table/text/row_text.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
 #include "tabulation/row.h"

@@ -1,4 +1,4 @@
-#include "table/command_line.h"
+#include "table/arguments/command_line.h"
 
 #include <cstring>
 

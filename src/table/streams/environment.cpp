@@ -1,4 +1,4 @@
-#include "table/environment.h"
+#include "table/streams/environment.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "table/exact_rows.h"
+#include "table/run/exact_rows.h"
 
 #include <new>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "table/plots.h"
+#include "table/run/plots.h"
 
 namespace table {
 

@@ -1,6 +1,6 @@
-#include "table/row_text.h"
+#include "table/text/row_text.h"
 
-#include "table/digits.h"
+#include "table/text/digits.h"
 
 namespace table {
 

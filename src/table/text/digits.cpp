@@ -1,4 +1,4 @@
-#include "table/digits.h"
+#include "table/text/digits.h"
 
 #include <charconv>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "table/output.h"
+#include "table/streams/output.h"
 
 #include <cerrno>
 

@@ -3,10 +3,10 @@
 // error and the plots drawn from the same rows.
 #pragma once
 
-#include "table/command_line.h"
-#include "table/environment.h"
-#include "table/messages.h"
-#include "table/table_values.h"
+#include "table/arguments/command_line.h"
+#include "table/arguments/table_values.h"
+#include "table/streams/environment.h"
+#include "table/streams/messages.h"
 
 namespace table {
 

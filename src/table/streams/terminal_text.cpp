@@ -1,4 +1,4 @@
-#include "table/terminal_text.h"
+#include "table/streams/terminal_text.h"
 
 #include "base/code_page_866.h"
 

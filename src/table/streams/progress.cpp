@@ -1,4 +1,4 @@
-#include "table/progress.h"
+#include "table/streams/progress.h"
 
 #include <cstdio>
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "table/command_line.h"
-#include "table/environment.h"
-#include "table/output.h"
-#include "table/table_values.h"
+#include "table/arguments/command_line.h"
+#include "table/arguments/table_values.h"
+#include "table/streams/environment.h"
+#include "table/streams/output.h"
 
 namespace table {
 
