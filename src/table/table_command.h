@@ -3,7 +3,6 @@
 #pragma once
 
 #include "table/streams/environment.h"
-#include "table/streams/messages.h"
 
 namespace table {
 

@@ -22,6 +22,7 @@
 
 #include "exact/big_number_memory.h"
 #include "files.h"
+#include "table/streams/messages.h"
 #include "table/table_command.h"
 #include "table_run.h"
 

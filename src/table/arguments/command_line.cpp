@@ -1,14 +1,11 @@
 #include "table/arguments/command_line.h"
 
-#include <cstring>
-
 namespace table {
 
-const std::string_view kHelp =
-    "usage: integral_method_pryamoug-table Xn Xk N a Eps [--tsv] [--digits screen|exact]"
-    " [--plot FILE.svg [--log-y]] [--reference [--plot-error FILE.svg]]\n"
-    "       integral_method_pryamoug-table --convergence X a Eps [--tsv]"
-    " [--digits screen|exact]\n"
+namespace {
+
+// What --help adds to the usage.
+constexpr std::string_view kAbout =
     "\n"
     "Tabulates y(x) = x*S(x) + e^x + a, S(x) the integral from 1 to 5 of ln z / (a*z + x),\n"
     "at N evenly spaced abscissas from Xn to Xk, as the interactive program does, and\n"
@@ -39,113 +36,141 @@ const std::string_view kHelp =
     "201 N outside -32768 .. 32767; 203 not enough memory; 205 a value left the range\n"
     "of a double.\n";
 
-namespace {
-
-// "--name=value" or "--name value": the value, or false when none follows.
-bool option_value(std::string_view argument, std::string_view name, int& at, int argc,
-                  const char* const* argv, std::string_view& value) {
-  if (argument.size() > name.size()) {
-    value = argument.substr(name.size() + 1);
-    return true;
-  }
-  if (at + 1 >= argc) return false;
-  value = argv[++at];
-  return true;
-}
-
-// The option's name without "=value".
-std::string_view option_name(std::string_view argument) {
-  return argument.substr(0, argument.find('='));
-}
-
-}  // namespace
-
-CommandLine parse_command_line(int argc, const char* const* argv) {
+// The parse so far.
+struct Parse {
   CommandLine line;
-  Options& options = line.options;
   size_t values = 0;
   bool options_ended = false;
-  auto fail = [&](std::string problem, std::string_view culprit = {}) {
-    line.outcome = CommandLine::Outcome::kUsageError;
-    line.problem = std::move(problem);
-    line.culprit = culprit;
-    return line;
-  };
   bool help = false;
   bool version = false;
   std::string_view extra_value;  // a value beyond the ones --convergence takes
   std::string_view plot_value;   // as typed: a culprit views the arguments, never the options
-  for (int at = 1; at < argc; ++at) {
-    const std::string_view argument = argv[at];
-    const bool is_option = !options_ended && (argument.starts_with("--") || argument == "-h");
-    if (!is_option) {
-      if (values == options.values.size()) return fail("too many values", argument);
-      if (values == 3) extra_value = argument;
-      options.values[values++] = argument;
+
+  Options& options() { return line.options; }
+
+  // A usage error: false, for the caller to stop at.
+  bool fail(std::string problem, std::string_view culprit = {}) {
+    line.outcome = CommandLine::Outcome::kUsageError;
+    line.problem = std::move(problem);
+    line.culprit = culprit;
+    return false;
+  }
+
+  bool take_value(std::string_view argument) {
+    if (values == options().values.size()) return fail("too many values", argument);
+    if (values == 3) extra_value = argument;
+    options().values[values++] = argument;
+    return true;
+  }
+};
+
+// An option and what it does. A flag matches its whole argument; an option
+// with a value matches its name before "=value", or takes the next argument.
+struct Option {
+  std::string_view name;
+  const char* value_missing;  // the problem when no value follows; nullptr for a flag
+  bool (*apply)(Parse& parse, std::string_view value);
+};
+
+constexpr Option kOptions[] = {
+    {"--help", nullptr, [](Parse& p, std::string_view) { return p.help = true; }},
+    {"-h", nullptr, [](Parse& p, std::string_view) { return p.help = true; }},
+    {"--version", nullptr, [](Parse& p, std::string_view) { return p.version = true; }},
+    {"--tsv", nullptr,
+     [](Parse& p, std::string_view) {
+       p.options().separator = Separator::kTab;
+       return true;
+     }},
+    {"--log-y", nullptr, [](Parse& p, std::string_view) { return p.options().log_y = true; }},
+    {"--reference", nullptr,
+     [](Parse& p, std::string_view) { return p.options().reference = true; }},
+    {"--convergence", nullptr,
+     [](Parse& p, std::string_view) { return p.options().convergence = true; }},
+    {"--digits", "--digits needs a value",
+     [](Parse& p, std::string_view value) {
+       if (value == "screen") {
+         p.options().digits = Digits::kScreen;
+       } else if (value == "exact") {
+         p.options().digits = Digits::kExact;
+       } else {
+         return p.fail("--digits takes screen or exact", value);
+       }
+       return true;
+     }},
+    {"--plot", "--plot needs a file",
+     [](Parse& p, std::string_view value) {
+       p.options().plot_path = std::string(value);
+       p.plot_value = value;
+       return p.options().plot = true;
+     }},
+    {"--plot-error", "--plot-error needs a file",
+     [](Parse& p, std::string_view value) {
+       p.options().plot_error_path = std::string(value);
+       return p.options().plot_error = true;
+     }},
+};
+
+// The option argv[at] names, and its value, from "=value" or the next
+// argument (at then moves on to it); false after a usage error.
+bool take_option(Parse& parse, int& at, int argc, const char* const* argv) {
+  const std::string_view argument = argv[at];
+  const std::string_view name = argument.substr(0, argument.find('='));
+  for (const Option& option : kOptions) {
+    if (option.value_missing == nullptr) {
+      if (argument == option.name) return option.apply(parse, {});
       continue;
     }
-    const std::string_view name = option_name(argument);
-    std::string_view value;
-    if (argument == "--") {
-      options_ended = true;
-    } else if (argument == "--help" || argument == "-h") {
-      help = true;
-    } else if (argument == "--version") {
-      version = true;
-    } else if (argument == "--tsv") {
-      options.separator = Separator::kTab;
-    } else if (argument == "--log-y") {
-      options.log_y = true;
-    } else if (argument == "--reference") {
-      options.reference = true;
-    } else if (argument == "--convergence") {
-      options.convergence = true;
-    } else if (name == "--digits") {
-      if (!option_value(argument, name, at, argc, argv, value))
-        return fail("--digits needs a value");
-      if (value == "screen") {
-        options.digits = Digits::kScreen;
-      } else if (value == "exact") {
-        options.digits = Digits::kExact;
-      } else {
-        return fail("--digits takes screen or exact", value);
-      }
-    } else if (name == "--plot") {
-      if (!option_value(argument, name, at, argc, argv, value)) return fail("--plot needs a file");
-      options.plot = true;
-      options.plot_path = std::string(value);
-      plot_value = value;
-    } else if (name == "--plot-error") {
-      if (!option_value(argument, name, at, argc, argv, value))
-        return fail("--plot-error needs a file");
-      options.plot_error = true;
-      options.plot_error_path = std::string(value);
-    } else {
-      return fail("unknown option", argument);
+    if (name != option.name) continue;
+    if (argument.size() > name.size()) return option.apply(parse, argument.substr(name.size() + 1));
+    if (at + 1 >= argc) return parse.fail(option.value_missing);
+    return option.apply(parse, argv[++at]);
+  }
+  return parse.fail("unknown option", argument);
+}
+
+// The values and options that must go together; false after a usage error.
+bool taken_together(Parse& parse) {
+  Options& options = parse.options();
+  if (options.convergence) {
+    if (parse.values > 3) return parse.fail("too many values", parse.extra_value);
+    if (parse.values != 3) return parse.fail("three values are needed with --convergence: X a Eps");
+    if (options.plot || options.plot_error || options.log_y)
+      return parse.fail("--convergence draws no plot");
+    options.reference = true;
+  } else if (parse.values != options.values.size()) {
+    return parse.fail("five values are needed: Xn Xk N a Eps");
+  }
+  if (options.log_y && !options.plot) return parse.fail("--log-y needs --plot");
+  if (options.plot_error && !options.reference) return parse.fail("--plot-error needs --reference");
+  if (options.plot && options.plot_error && options.plot_path == options.plot_error_path)
+    return parse.fail("--plot and --plot-error name the same file", parse.plot_value);
+  return true;
+}
+
+}  // namespace
+
+std::string help_text() { return std::string(kUsage) + std::string(kAbout); }
+
+CommandLine parse_command_line(int argc, const char* const* argv) {
+  Parse parse;
+  for (int at = 1; at < argc; ++at) {
+    const std::string_view argument = argv[at];
+    if (parse.options_ended || !(argument.starts_with("--") || argument == "-h")) {
+      if (!parse.take_value(argument)) return parse.line;
+    } else if (argument == "--") {
+      parse.options_ended = true;
+    } else if (!take_option(parse, at, argc, argv)) {
+      return parse.line;
     }
   }
-  if (help) {
+  CommandLine& line = parse.line;
+  if (parse.help) {
     line.outcome = CommandLine::Outcome::kHelp;
-    return line;
-  }
-  if (version) {
+  } else if (parse.version) {
     line.outcome = CommandLine::Outcome::kVersion;
-    return line;
+  } else if (taken_together(parse)) {
+    line.outcome = CommandLine::Outcome::kRun;
   }
-  if (options.convergence) {
-    if (values > 3) return fail("too many values", extra_value);
-    if (values != 3) return fail("three values are needed with --convergence: X a Eps");
-    if (options.plot || options.plot_error || options.log_y)
-      return fail("--convergence draws no plot");
-    options.reference = true;
-  } else if (values != options.values.size()) {
-    return fail("five values are needed: Xn Xk N a Eps");
-  }
-  if (options.log_y && !options.plot) return fail("--log-y needs --plot");
-  if (options.plot_error && !options.reference) return fail("--plot-error needs --reference");
-  if (options.plot && options.plot_error && options.plot_path == options.plot_error_path)
-    return fail("--plot and --plot-error name the same file", plot_value);
-  line.outcome = CommandLine::Outcome::kRun;
   return line;
 }
 

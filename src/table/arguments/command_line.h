@@ -6,10 +6,9 @@
 #include <string_view>
 
 #include "table/text/digits.h"
+#include "table/text/row_text.h"
 
 namespace table {
-
-enum class Separator { kComma, kTab };
 
 struct Options {
   // Xn, Xk, N, a, Eps as typed; with --convergence X, a, Eps in the first three.
@@ -38,13 +37,14 @@ struct CommandLine {
 // no "--". A lone "--" ends the options.
 CommandLine parse_command_line(int argc, const char* const* argv);
 
-inline constexpr std::string_view kCommandName = "integral_method_pryamoug-table";
 inline constexpr std::string_view kUsage =
     "usage: integral_method_pryamoug-table Xn Xk N a Eps [--tsv] [--digits screen|exact]"
     " [--plot FILE.svg [--log-y]] [--reference [--plot-error FILE.svg]]\n"
     "       integral_method_pryamoug-table --convergence X a Eps [--tsv]"
     " [--digits screen|exact]\n";
-// The usage and what each option does, for --help.
-extern const std::string_view kHelp;
+
+// The text of --help: the usage, then what the command does and what each
+// option does.
+std::string help_text();
 
 }  // namespace table

@@ -6,42 +6,43 @@
 
 #include "console/runtime_error.h"
 #include "exact/exact_integral.h"
-#include "table/arguments/table_values.h"
+#include "table/run/parameter.h"
 #include "table/streams/output.h"
-#include "table/text/row_text.h"
+#include "table/text/digits.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
 #include "tabulation/row.h"
 
 namespace table {
 
-// The sums of one row's refinement, N = 1 up to the count the row stops at:
-// the count comes from the refinement itself, each sum from INTEGRAL, which
-// gives the bits of the sums the refinement compared.
-int run_convergence(const Options& options, Messages& messages, const Environment& environment) {
-  const ValueReading reading =
-      read_point_values({options.values[0], options.values[1], options.values[2]});
-  if (reading.problem != ValueProblem::kNone)
-    return report_value_problem(reading, options, messages);
-  const TableValues& v = reading.values;
-  const double x = v.XN;
-  tabulation::A = v.A;
-  exact::ExactIntegral integral(x, v.A);
+namespace {
 
-  tabulation::RowValue row;
+// How the listing ended.
+struct Listing {
+  int count = 1;  // the last sum listed, or the one that ended it
+  bool discontinuity = false;
   bool overflowed = false;
+};
+
+// The count the row stops at, from the refinement itself: the sums listed
+// are N = 1 up to it. Where a sum overflows, the listing meets it below.
+int stopping_count(double x, double eps) {
+  tabulation::RowValue row;
   try {
     console::OverflowUnwinds overflow_unwinds;
-    tabulation::COUNT(x, v.EPS, row.N, row.ERR, row.S);
+    tabulation::COUNT(x, eps, row.N, row.ERR, row.S);
   } catch (const console::FloatingPointOverflow&) {
-    overflowed = true;  // the sum that overflows ends the listing below
+    return 499;
   }
-  const int last = overflowed ? 499 : stopped_at(row);
+  return stopped_at(row);
+}
 
-  Output out(environment.standard_output);
-  append_convergence_header(out.buffer(), options.separator);
-  int count = 1;
-  bool discontinuity = false, sum_overflowed = false;
+// Each sum from INTEGRAL, which gives the bits of the sums the refinement
+// compared, with its difference from the one before and its error.
+Listing list_sums(std::string& out, const RowFormat& format, double x, int last,
+                  exact::ExactIntegral& integral) {
+  Listing listing;
+  int& count = listing.count;
   try {
     console::OverflowUnwinds overflow_unwinds;
     double previous = 0;
@@ -50,35 +51,41 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
       const double sum = tabulation::INTEGRAL(x, static_cast<int16_t>(count), err);
       if (err != 0) {
         // The sum that meets the zero denominator has no value.
-        append_convergence_line(out.buffer(), options.separator, options.digits, count,
-                                std::nullopt, std::nullopt, std::nullopt);
-        discontinuity = true;
+        append_convergence_line(out, format, count, std::nullopt, std::nullopt, std::nullopt);
+        listing.discontinuity = true;
         break;
       }
       append_convergence_line(
-          out.buffer(), options.separator, options.digits, count, sum,
+          out, format, count, sum,
           count > 1 ? std::optional(rounded_difference(sum, previous)) : std::nullopt,
           integral.error_of(sum));
       previous = sum;
     }
   } catch (const console::FloatingPointOverflow&) {
-    sum_overflowed = true;
+    listing.overflowed = true;
   }
-  out.flush();
+  return listing;
+}
 
+std::string intervals(int count) {
+  return std::to_string(count) + " interval" + (count == 1 ? "" : "s");
+}
+
+// What the listing met, on standard error; the exit code.
+int tell(const Listing& listing, const Output& out, double x, exact::ExactIntegral& integral,
+         Messages& messages) {
   const std::string at = "x = " + screen_digits(x);
-  if (sum_overflowed) {
-    messages.say("Runtime error 205: the sum with " + std::to_string(count) + " interval" +
-                 (count == 1 ? "" : "s") + " (" + at + ") left the range of a double");
+  if (listing.overflowed) {
+    messages.say("Runtime error 205: the sum with " + intervals(listing.count) + " (" + at +
+                 ") left the range of a double");
     return console::kFloatingPointOverflow;
   }
   if (out.failure() != 0) {
     messages.say(std::string("cannot write the listing: ") + std::strerror(out.failure()));
     return 1;
   }
-  if (discontinuity)
-    messages.say(at + ": the sum with " + std::to_string(count) + " interval" +
-                 (count == 1 ? "" : "s") +
+  if (listing.discontinuity)
+    messages.say(at + ": the sum with " + intervals(listing.count) +
                  " meets a zero denominator at a node; the row is a discontinuity");
   if (integral.pole() == exact::Pole::kInside)
     messages.say(at +
@@ -86,6 +93,21 @@ int run_convergence(const Options& options, Messages& messages, const Environmen
                  "principal value");
   if (integral.problem() != nullptr) messages.say(at + ": no exact value, " + integral.problem());
   return 0;
+}
+
+}  // namespace
+
+int run_convergence(const TableValues& v, const RowFormat& format, Messages& messages,
+                    int standard_output) {
+  const double x = v.XN;
+  set_parameter_a(v.A);
+  exact::ExactIntegral integral(x, v.A);
+  const int last = stopping_count(x, v.EPS);
+  Output out(standard_output);
+  append_convergence_header(out.buffer(), format.separator);
+  const Listing listing = list_sums(out.buffer(), format, x, last, integral);
+  out.flush();
+  return tell(listing, out, x, integral, messages);
 }
 
 }  // namespace table

@@ -2,34 +2,30 @@
 
 namespace table {
 
-int Plots::open(const Options& options, int rows, Messages& messages,
-                const Environment& environment) {
-  plot_ = options.plot;
-  error_plot_ = options.plot_error;
-  log_y_ = options.log_y;
-  if (plot_ && !plot_file_.open(options.plot_path, environment.standard_output)) {
-    messages.say(messages.shown(plot_file_.failure()));
-    return 1;
+Plots::Opened Plots::open(const PlotRequest& request, int standard_output) {
+  plot_ = request.plot;
+  error_plot_ = request.error_plot;
+  log_y_ = request.log_y;
+  if (plot_ && !plot_file_.open(request.plot_path, standard_output)) {
+    failed_ = &plot_file_;
+    return Opened::kCannotWrite;
   }
-  if (error_plot_ && !error_plot_file_.open(options.plot_error_path, environment.standard_output)) {
-    messages.say(messages.shown(error_plot_file_.failure()));
-    return 1;
+  if (error_plot_ && !error_plot_file_.open(request.error_plot_path, standard_output)) {
+    failed_ = &error_plot_file_;
+    return Opened::kCannotWrite;
   }
-  if (plot_file_.same_file(error_plot_file_)) {
-    messages.say(plot_file_.is_standard_output()
-                     ? "--plot and --plot-error both go to standard output"
-                     : "--plot and --plot-error name the same file: " +
-                           messages.quoted(options.plot_error_path));
-    messages.standard_error().write(kUsage);
-    return 2;
-  }
-  if (plot_) points_.reserve(static_cast<size_t>(rows));
-  if (error_plot_) error_plot_points_.reserve(static_cast<size_t>(rows));
-  return 0;
+  if (plot_file_.same_file(error_plot_file_))
+    return plot_file_.is_standard_output() ? Opened::kBothOnStandardOutput : Opened::kSameFile;
+  return Opened::kOpen;
 }
 
 bool Plots::on_standard_output() const {
   return plot_file_.is_standard_output() || error_plot_file_.is_standard_output();
+}
+
+void Plots::reserve(int rows) {
+  if (plot_) points_.reserve(static_cast<size_t>(rows));
+  if (error_plot_) error_plot_points_.reserve(static_cast<size_t>(rows));
 }
 
 void Plots::add(double x, const tabulation::RowValue& value) {
@@ -58,16 +54,16 @@ void Plots::abandon() {
   error_plot_file_.abandon();
 }
 
-int Plots::finish(const PlotTitle& title, Messages& messages) {
+bool Plots::finish(const PlotTitle& title) {
   if (plot_ && !plot_file_.finish(svg_plot(points_, title, log_y_))) {
-    messages.say(messages.shown(plot_file_.failure()));
-    return 1;
+    failed_ = &plot_file_;
+    return false;
   }
   if (error_plot_ && !error_plot_file_.finish(error_plot(error_plot_points_, title))) {
-    messages.say(messages.shown(error_plot_file_.failure()));
-    return 1;
+    failed_ = &error_plot_file_;
+    return false;
   }
-  return 0;
+  return true;
 }
 
 }  // namespace table

@@ -3,15 +3,17 @@
 // error and the plots drawn from the same rows.
 #pragma once
 
-#include "table/arguments/command_line.h"
 #include "table/arguments/table_values.h"
+#include "table/run/plots.h"
 #include "table/streams/environment.h"
 #include "table/streams/messages.h"
+#include "table/text/row_text.h"
 
 namespace table {
 
-// Returns the exit code.
-int run_rows(const Options& options, const TableValues& v, Messages& messages,
-             const Environment& environment);
+// The rows of the values, with the reference's columns where asked for, into
+// the plots opened for them; returns the exit code.
+int run_rows(const TableValues& v, const RowFormat& format, bool reference, Plots& plots,
+             Messages& messages, const Environment& environment);
 
 }  // namespace table

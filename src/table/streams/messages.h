@@ -5,12 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "table/arguments/command_line.h"
-#include "table/arguments/table_values.h"
 #include "table/streams/environment.h"
 #include "table/streams/output.h"
 
 namespace table {
+
+// The name before every message.
+inline constexpr std::string_view kCommandName = "integral_method_pryamoug-table";
 
 class Messages {
  public:
@@ -21,20 +22,18 @@ class Messages {
   void say(std::string_view line);
   // One line of the dialogue's own, in code page 866.
   void say_cp866(std::string_view bytes);
+  // Text as it is, without the command's name: the usage, the progress
+  // line's bytes.
+  void write(std::string_view text) { standard_error_.write(text); }
+
   // An argument as typed, quoted and made harmless.
   std::string quoted(std::string_view typed) const { return "\"" + text_.shown(typed) + "\""; }
   std::string shown(std::string_view typed) const { return text_.shown(typed); }
-
-  Output& standard_error() { return standard_error_; }
 
  private:
   Output standard_error_;
   const TerminalText& text_;
 };
-
-// What is wrong with the values, as the dialogue or its run-time error says
-// it; returns the exit code.
-int report_value_problem(const ValueReading& reading, const Options& options, Messages& messages);
 
 // Memory that cannot be had: a fixed message, which needs none, after the
 // progress line is erased; returns the exit code 203.

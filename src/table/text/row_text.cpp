@@ -43,28 +43,24 @@ void append_header(std::string& out, Separator separator, bool reference) {
   out += '\n';
 }
 
-void append_row(std::string& out, Separator separator, Digits digits, int row, double x,
-                const tabulation::RowValue& value, const RowReference* reference) {
-  const char s = separator_char(separator);
+void append_row(std::string& out, const RowFormat& format, int row, double x,
+                const tabulation::RowValue& value, bool pole,
+                std::span<const std::optional<double>> further) {
+  const char s = separator_char(format.separator);
   out += std::to_string(row);
   out += s;
-  append_number(out, x, digits);
+  append_number(out, x, format.digits);
   out += s;
-  if (value.ERR == 0) append_number(out, value.value, digits);
+  if (value.ERR == 0) append_number(out, value.value, format.digits);
   out += s;
   out += std::to_string(stopped_at(value));
   out += s;
   if (value.ERR != 0) {
     out += "discontinuity";
-  } else if (reference != nullptr && reference->pole != exact::Pole::kNone) {
+  } else if (pole) {
     out += "pole";
   }
-  if (reference != nullptr) {
-    append_field(out, s, value.ERR == 0 ? std::optional(value.S) : std::nullopt, digits);
-    append_field(out, s, reference->S_exact, digits);
-    append_field(out, s, reference->S_error, digits);
-    append_field(out, s, reference->y_exact, digits);
-  }
+  for (const std::optional<double>& field : further) append_field(out, s, field, format.digits);
   out += '\n';
 }
 
@@ -78,14 +74,13 @@ void append_convergence_header(std::string& out, Separator separator) {
   out += '\n';
 }
 
-void append_convergence_line(std::string& out, Separator separator, Digits digits, int count,
+void append_convergence_line(std::string& out, const RowFormat& format, int count,
                              std::optional<double> sum, std::optional<double> difference,
                              std::optional<double> error) {
-  const char s = separator_char(separator);
+  const char s = separator_char(format.separator);
   out += std::to_string(count);
-  append_field(out, s, sum, digits);
-  append_field(out, s, difference, digits);
-  append_field(out, s, error, digits);
+  for (const std::optional<double>& field : {sum, difference, error})
+    append_field(out, s, field, format.digits);
   out += '\n';
 }
 

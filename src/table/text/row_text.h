@@ -1,34 +1,36 @@
-// The rows as text: the header line and one line per abscissa.
+// The rows as text: the header line and one line per abscissa, and the
+// lines of a convergence listing.
 #pragma once
 
-#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
-#include "exact/exact_integral.h"
-#include "table/arguments/command_line.h"
 #include "table/text/digits.h"
 #include "tabulation/row.h"
 
 namespace table {
 
+enum class Separator { kComma, kTab };
+
+// How the rows and the listing are written: the separator between the
+// fields, the digits of the numbers.
+struct RowFormat {
+  Separator separator = Separator::kComma;
+  Digits digits = Digits::kScreen;
+};
+
 // "i,x,y,intervals,status" with the chosen separator, and its line end; with
 // the reference ",S,S_exact,S_error,y_exact" before the line end.
 void append_header(std::string& out, Separator separator, bool reference = false);
 
-// What the reference adds to a row: the exact integral, the row's S less it,
-// and y from it, each rounded once from the true value.
-struct RowReference {
-  exact::Pole pole = exact::Pole::kNone;
-  std::optional<double> S_exact, S_error, y_exact;
-};
-
 // One row: its number, x, y (empty for a discontinuity), the partition the
-// refinement stopped at, and the status ("discontinuity" or empty); with a
-// reference "pole" where the integrand has one, and S, S_exact, S − S_exact and
-// y_exact, each empty where it has no value.
-void append_row(std::string& out, Separator separator, Digits digits, int row, double x,
-                const tabulation::RowValue& value, const RowReference* reference = nullptr);
+// refinement stopped at, and the status: "discontinuity", else "pole" where
+// the integrand has one, else empty; then the further fields, each empty
+// where it has no value.
+void append_row(std::string& out, const RowFormat& format, int row, double x,
+                const tabulation::RowValue& value, bool pole = false,
+                std::span<const std::optional<double>> further = {});
 
 // a − b, rounded once.
 double rounded_difference(double a, double b);
@@ -38,7 +40,7 @@ void append_convergence_header(std::string& out, Separator separator);
 
 // One sum of a row's refinement: the count, the sum, its difference from the
 // sum before, its error; each empty where it has no value.
-void append_convergence_line(std::string& out, Separator separator, Digits digits, int count,
+void append_convergence_line(std::string& out, const RowFormat& format, int count,
                              std::optional<double> sum, std::optional<double> difference,
                              std::optional<double> error);
 
