@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "table/plot/svg_plot.h"
+#include "table/plot/error_plot.h"
+#include "table/plot/value_plot.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST(ErrorPlot, EpsIsTheToleranceWrittenAsTheSubtitleWritesIt) {
 // its band and the band's entry only.
 TEST(Plot, LegendNamesOnlyWhatIsDrawn) {
   const std::string lone =
-      table::svg_plot({{.x = -5, .discontinuity = true, .pole = true}}, kTitle, false);
+      table::value_plot({{.x = -5, .discontinuity = true, .pole = true}}, kTitle, false);
   EXPECT_TRUE(has(lone, "a pole in [1, 5]"));
   EXPECT_TRUE(has(lone, "<g fill=\"#ee9990\""));  // the band
   EXPECT_FALSE(has(lone, "the table's y"));
@@ -86,15 +87,15 @@ TEST(Plot, LegendNamesOnlyWhatIsDrawn) {
   EXPECT_FALSE(has(lone_error, "|S − S_exact|</text>"));
   EXPECT_TRUE(has(lone_error, "a pole in [1, 5]"));
 
-  const std::string both = table::svg_plot({{.x = 0, .y = 1, .has_exact = true, .exact = 1},
-                                            {.x = 1, .y = 2, .has_exact = true, .exact = 2}},
-                                           kTitle, false);
+  const std::string both = table::value_plot({{.x = 0, .y = 1, .has_exact = true, .exact = 1},
+                                              {.x = 1, .y = 2, .has_exact = true, .exact = 2}},
+                                             kTitle, false);
   EXPECT_TRUE(has(both, "the table's y"));
   EXPECT_TRUE(has(both, "y from the exact S"));
   EXPECT_FALSE(has(both, "a pole in [1, 5]"));
   // Without the reference, no legend at all.
   EXPECT_FALSE(
-      has(table::svg_plot({{.x = 0, .y = 1}, {.x = 1, .y = 2}}, kTitle, false), "the table's y"));
+      has(table::value_plot({{.x = 0, .y = 1}, {.x = 1, .y = 2}}, kTitle, false), "the table's y"));
 }
 
 // On a logarithmic axis each curve's values ≤ 0 are counted apart.
@@ -105,9 +106,9 @@ TEST(Plot, LogarithmicNoteCountsEachCurve) {
       {.x = 2, .y = 3, .has_exact = true, .exact = -3},
       {.x = 3, .y = 4, .has_exact = true, .exact = 0},
   };
-  EXPECT_TRUE(has(table::svg_plot(points, kTitle, true),
+  EXPECT_TRUE(has(table::value_plot(points, kTitle, true),
                   "1 table value and 2 exact values ≤ 0 left out of the logarithmic axis"));
-  EXPECT_TRUE(has(table::svg_plot({{.x = 0, .y = 1}, {.x = 1, .y = -1}}, kTitle, true),
+  EXPECT_TRUE(has(table::value_plot({{.x = 0, .y = 1}, {.x = 1, .y = -1}}, kTitle, true),
                   "1 value ≤ 0 left out of the logarithmic axis"));
 }
 
@@ -120,14 +121,14 @@ TEST(Plot, PoleRowsValuesBeyondTheRestAreClippedAndMarked) {
     const double y = pole ? (i % 2 == 0 ? 300 : -200) : i * 0.1;
     points.push_back({.x = i * 1.0, .y = y, .has_exact = true, .exact = i * 0.1, .pole = pole});
   }
-  const std::string svg = table::svg_plot(points, kTitle, false);
+  const std::string svg = table::value_plot(points, kTitle, false);
   EXPECT_TRUE(has(svg, "4 pole rows' values beyond the y axis, marked at its edge")) << svg;
   EXPECT_FALSE(has(svg, ">300<"));
   EXPECT_FALSE(has(svg, ">-200<"));
   EXPECT_TRUE(has(svg, "h8 z\"/>"));  // the marks
   // The same values outside pole rows are the curve itself: all shown.
   for (PlotPoint& p : points) p.pole = false;
-  const std::string plain = table::svg_plot(points, kTitle, false);
+  const std::string plain = table::value_plot(points, kTitle, false);
   EXPECT_FALSE(has(plain, "beyond the y axis"));
   EXPECT_FALSE(has(plain, "h8 z\"/>"));
 }

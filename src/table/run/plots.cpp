@@ -55,7 +55,7 @@ void Plots::abandon() {
 }
 
 bool Plots::finish(const PlotTitle& title) {
-  if (plot_ && !plot_file_.finish(svg_plot(points_, title, log_y_))) {
+  if (plot_ && !plot_file_.finish(value_plot(points_, title, log_y_))) {
     failed_ = &plot_file_;
     return false;
   }
