@@ -188,17 +188,13 @@ void RowsAhead::work() {
   std::unique_lock lock(window_.mutex);
   auto rows_to_claim = [&] { return handing_out_ && window_.claimable(look_ahead()); };
   while (window_.wait_for_work(lock, rows_to_claim)) {
-    const int32_t ahead = look_ahead(), size = batch();
     int32_t first = 0;
     double xs[kMaxBatch];
-    int32_t count = 0;
-    for (; count < size && window_.claimable(ahead); ++count) {
-      double x;
-      const int32_t row = window_.claim_next(x);
-      if (count == 0) first = row;
-      Slot& slot = window_.slot(row);
-      slot.row = row;
-      slot.x = xs[count] = x;
+    const int32_t count = window_.claim_batch(batch(), look_ahead(), xs, first);
+    for (int32_t i = 0; i < count; ++i) {
+      Slot& slot = window_.slot(first + i);
+      slot.row = first + i;
+      slot.x = xs[i];
       slot.state = SlotState::kWorking;
     }
     for (int32_t i = 0; i < count; ++i) {

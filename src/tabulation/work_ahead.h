@@ -62,6 +62,18 @@ class WorkAhead {
     return row;
   }
 
+  // Up to `most` rows claimed, as many as claimable(ahead) lets: their
+  // abscissas into xs, in order, the first row's number into first; returns
+  // how many.
+  int32_t claim_batch(int32_t most, int32_t ahead, double* xs, int32_t& first) {
+    int32_t count = 0;
+    for (; count < most && claimable(ahead); ++count) {
+      const int32_t row = claim_next(xs[count]);
+      if (count == 0) first = row;
+    }
+    return count;
+  }
+
   // Row `row` at x claimed (by a thread, or by the driver that makes it in
   // place): the next claim starts after it, at the abscissa the driver will
   // form. Past the range of a double nothing more is claimed; the driver

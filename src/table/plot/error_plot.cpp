@@ -55,10 +55,7 @@ void append_error_legend(std::string& svg, bool any_error, bool eps_line, bool a
 }
 
 std::string error_notes(const ErrorSeries& s, bool eps_line) {
-  std::string notes;
-  const int discontinuities = s.rows.discontinuities;
-  if (discontinuities > 0)
-    add_note(notes, counted(discontinuities, "discontinuity (dashed)", "discontinuities (dashed)"));
+  std::string notes = discontinuities_note(s.rows.discontinuities);
   if (s.exact > 0) add_note(notes, counted(s.exact, "row", "rows") + " with S = S_exact left out");
   if (s.missing > 0) add_note(notes, counted(s.missing, "row", "rows") + " without an exact value");
   if (!eps_line) add_note(notes, "Eps ≤ 0: no line");

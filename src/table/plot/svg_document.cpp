@@ -285,6 +285,12 @@ void append_legend(std::string& svg, const std::vector<LegendItem>& items) {
   svg += "</g>\n";
 }
 
+std::string discontinuities_note(int discontinuities) {
+  return discontinuities > 0
+             ? counted(discontinuities, "discontinuity (dashed)", "discontinuities (dashed)")
+             : std::string();
+}
+
 void add_note(std::string& notes, const std::string& note) {
   if (!notes.empty()) notes += ";  ";
   notes += note;

@@ -106,6 +106,9 @@ struct LegendItem {
 };
 void append_legend(std::string& svg, const std::vector<LegendItem>& items);
 
+// The first note under a plot: how many rows are discontinuities (dashed);
+// empty where none is.
+std::string discontinuities_note(int discontinuities);
 // A note under the plot, after the ones before it.
 void add_note(std::string& notes, const std::string& note);
 // "1 row", "2 rows".

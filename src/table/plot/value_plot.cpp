@@ -103,10 +103,7 @@ void append_value_legend(std::string& svg, const ValueSeries& s, bool any_pole) 
 }
 
 std::string value_notes(const ValueSeries& s, int clipped) {
-  std::string notes;
-  const int discontinuities = s.rows.discontinuities;
-  if (discontinuities > 0)
-    add_note(notes, counted(discontinuities, "discontinuity (dashed)", "discontinuities (dashed)"));
+  std::string notes = discontinuities_note(s.rows.discontinuities);
   if (s.any_exact && s.left_out + s.exact_left_out > 0) {
     // Each curve's own count: the exact one has values where the table has none.
     add_note(notes, counted(s.left_out, "table value", "table values") + " and " +

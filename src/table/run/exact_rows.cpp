@@ -55,16 +55,11 @@ void ExactRows::work() {
   while (window_.wait_for_work(lock, [this] { return window_.claimable(kWindow); })) {
     // A batch of rows in one claim: a claim, and its wake-ups, cost far
     // less than the rows.
-    int first = 0;
+    int32_t first = 0;
     double xs[kBatch];
-    int count = 0;
-    for (; count < kBatch && window_.claimable(kWindow); ++count) {
-      double x;
-      const int row = window_.claim_next(x);
-      if (count == 0) first = row;
-      xs[count] = x;
-      window_.slot(row) = Slot{row, false, x, nullptr};
-    }
+    const int32_t count = window_.claim_batch(kBatch, kWindow, xs, first);
+    for (int32_t i = 0; i < count; ++i)
+      window_.slot(first + i) = Slot{first + i, false, xs[i], nullptr};
     lock.unlock();
     for (int i = 0; i < count; ++i) {
       std::unique_ptr<exact::ExactIntegral> integral;
