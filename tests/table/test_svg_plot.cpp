@@ -73,6 +73,56 @@ TEST(ErrorPlot, EpsIsTheToleranceWrittenAsTheSubtitleWritesIt) {
   EXPECT_TRUE(has(table::error_plot(points, exact), ">Eps = 1e-06<"));
 }
 
+// The Eps line's height and its label's baseline, in the picture's pixels.
+struct EpsLabel {
+  double line = -1, baseline = -1;
+};
+
+EpsLabel eps_label(const std::string& svg) {
+  EpsLabel label;
+  const size_t line = svg.find("stroke=\"#2a7d2a\"");
+  const size_t text = svg.find("fill=\"#2a7d2a\">Eps = ");
+  if (line == std::string::npos || text == std::string::npos) return label;
+  const size_t y1 = svg.rfind(" y1=\"", line), y = svg.rfind(" y=\"", text);
+  label.line = std::stod(svg.substr(y1 + 5));
+  label.baseline = std::stod(svg.substr(y + 4));
+  return label;
+}
+
+// Wherever Eps falls on the axis, its label stands inside the plot area, off
+// the frame's top line and the legend above it, beside its line and not on
+// it: above the line, or below it where the line runs near the top.
+TEST(ErrorPlot, EpsLabelStaysInsideThePlotArea) {
+  using A = table::PlotArea;
+  struct Case {
+    const char* where;
+    std::vector<double> errors;
+    bool below;
+  };
+  const Case cases[] = {
+      {"at the top: every error far below Eps", {1e-300, 2e-300}, true},
+      {"just below the top", {1e-12, 1e-7}, true},
+      {"in the middle", {1e-5, 1e-7}, false},
+      {"at the bottom: every error far above Eps", {1e3, 2e3}, false},
+      {"alone: no error to draw", {}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<ErrorPoint> points;
+    for (double e : c.errors)
+      points.push_back({.x = static_cast<double>(points.size()), .error = e, .has_error = true});
+    if (points.empty()) points.push_back({.x = 0, .discontinuity = true});
+    const EpsLabel label = eps_label(table::error_plot(points, kTitle));
+    ASSERT_GT(label.line, 0) << c.where;
+    // The glyphs of the 13-pixel font rise some 10 pixels over the baseline
+    // and reach 3 below it.
+    EXPECT_GE(label.baseline - 12, A::kTop) << c.where;
+    EXPECT_LE(label.baseline + 3, A::kBottom) << c.where;
+    EXPECT_TRUE(label.baseline <= label.line - 5 || label.baseline - 12 >= label.line + 2)
+        << c.where;
+    EXPECT_EQ(label.baseline > label.line, c.below) << c.where;
+  }
+}
+
 // No legend entry for what is not drawn: a lone pole row with no value has
 // its band and the band's entry only.
 TEST(Plot, LegendNamesOnlyWhatIsDrawn) {

@@ -33,6 +33,13 @@ ErrorSeries::ErrorSeries(const std::vector<ErrorPoint>& points)
   }
 }
 
+// The label's baseline 5 pixels above the line, or 15 below it where a label
+// above would reach the frame's top line (its 13-pixel glyphs rise some 10
+// pixels over the baseline) and the legend over it.
+double eps_label_baseline(double line) {
+  return line - 5 - 12 >= PlotArea::kTop ? line - 5 : line + 15;
+}
+
 // The dashed line at Eps, and its label.
 void append_eps_line(std::string& svg, const Frame& f, Real eps, const PlotTitle& title) {
   const double y = f.py(eps);
@@ -40,8 +47,8 @@ void append_eps_line(std::string& svg, const Frame& f, Real eps, const PlotTitle
           "<line x1=\"%d\" y1=\"%.2f\" x2=\"%d\" y2=\"%.2f\" stroke=\"%s\" stroke-width=\"1.5\" "
           "stroke-dasharray=\"5 3\"/>\n",
           f.left, y, f.right, y, kEpsColour);
-  appendf(svg, "<text x=\"%d\" y=\"%.2f\" fill=\"%s\">Eps = %s</text>\n", f.left + 6, y - 5,
-          kEpsColour, escaped(title_digits(title, title.EPS)).c_str());
+  appendf(svg, "<text x=\"%d\" y=\"%.2f\" fill=\"%s\">Eps = %s</text>\n", f.left + 6,
+          eps_label_baseline(y), kEpsColour, escaped(title_digits(title, title.EPS)).c_str());
 }
 
 void append_error_legend(std::string& svg, bool any_error, bool eps_line, bool any_pole) {
