@@ -123,6 +123,40 @@ TEST(ErrorPlot, EpsLabelStaysInsideThePlotArea) {
   }
 }
 
+// Rows whose abscissas the x axis cannot tell apart stand at one x: a note
+// says so in both plots, wherever the abscissas do differ.
+TEST(Plot, RowsAtOneSpotOfTheXAxisAreNoted) {
+  struct Case {
+    std::vector<double> xs;
+    std::string note;  // empty: none
+  };
+  const Case cases[] = {
+      {{1, 1.0000000000000249, 1.0000000000000497, 1.0000000000000746, 1.0000000000000995},
+       "5 rows within 9.9e-14 of each other in x, closer than the axis shows: drawn at one x"},
+      {{-1e300, -1e300 * (1 - 1e-15)}, "2 rows within 1e+285 of each other in x"},
+      {{0, 1e-13}, ""},  // about 0 every difference shows
+      {{1, 1.000001}, ""},
+      {{3, 3, 3}, ""},  // one abscissa: nothing to tell apart
+      {{2}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<PlotPoint> points;
+    std::vector<ErrorPoint> errors;
+    for (double x : c.xs) {
+      points.push_back({.x = x, .y = 1});
+      errors.push_back({.x = x, .error = 1e-7, .has_error = true});
+    }
+    for (const std::string& svg :
+         {table::value_plot(points, kTitle, false), table::error_plot(errors, kTitle)}) {
+      if (c.note.empty()) {
+        EXPECT_FALSE(has(svg, "closer than the axis shows")) << c.xs.front();
+      } else {
+        EXPECT_TRUE(has(svg, c.note)) << c.xs.front();
+      }
+    }
+  }
+}
+
 // No legend entry for what is not drawn: a lone pole row with no value has
 // its band and the band's entry only.
 TEST(Plot, LegendNamesOnlyWhatIsDrawn) {

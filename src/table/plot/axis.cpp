@@ -44,14 +44,19 @@ std::string number_label(Real value, Real step, Real largest) {
 
 // A span that is no span gets room around its value.
 void widen(Real& lo, Real& hi) {
+  if (!one_spot(lo, hi)) return;
   const Real size = std::fabs(lo) > std::fabs(hi) ? std::fabs(lo) : std::fabs(hi);
-  if (hi - lo > size * 1e-12L) return;
   const Real pad = size > 0 ? size * 0.05L : 1;
   lo -= pad;
   hi += pad;
 }
 
 }  // namespace
+
+bool one_spot(Real lo, Real hi) {
+  const Real size = std::fabs(lo) > std::fabs(hi) ? std::fabs(lo) : std::fabs(hi);
+  return !(hi - lo > size * 1e-12L);
+}
 
 Axis linear_axis(Real lo, Real hi, Real room) {
   widen(lo, hi);

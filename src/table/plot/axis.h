@@ -17,6 +17,11 @@ struct Axis {
   std::vector<Tick> ticks;
 };
 
+// Whether lo and hi lie too close for an axis to tell apart (within 10⁻¹²
+// of their size): it then spans room around their value, where both stand
+// at one spot.
+bool one_spot(long double lo, long double hi);
+
 // From lo to hi with room around them (a share of the span on each side),
 // the ticks at the round values inside.
 Axis linear_axis(long double lo, long double hi, long double room);

@@ -291,6 +291,14 @@ std::string discontinuities_note(int discontinuities) {
              : std::string();
 }
 
+std::string one_spot_note(Real lo, Real hi, size_t rows) {
+  if (!(lo < hi) || !one_spot(lo, hi)) return {};
+  char spread[32];
+  std::snprintf(spread, sizeof spread, "%.2Lg", hi - lo);
+  return counted(static_cast<int>(rows), "row", "rows") + " within " + spread +
+         " of each other in x, closer than the axis shows: drawn at one x";
+}
+
 void add_note(std::string& notes, const std::string& note) {
   if (!notes.empty()) notes += ";  ";
   notes += note;

@@ -109,6 +109,9 @@ void append_legend(std::string& svg, const std::vector<LegendItem>& items);
 // The first note under a plot: how many rows are discontinuities (dashed);
 // empty where none is.
 std::string discontinuities_note(int discontinuities);
+// Where the rows' abscissas differ but the x axis cannot tell them apart
+// (they stand at one spot of it): a note that says so; empty otherwise.
+std::string one_spot_note(Real lo, Real hi, size_t rows);
 // A note under the plot, after the ones before it.
 void add_note(std::string& notes, const std::string& note);
 // "1 row", "2 rows".
