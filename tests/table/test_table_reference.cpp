@@ -70,6 +70,45 @@ TEST(TableReference, AddsItsColumnsToTheSameRows) {
   }
 }
 
+// A pole row is shaded where S_exact is its principal value, a pole inside
+// (1, 5); a pole at 5 or everywhere has no value at all, and its row is the
+// discontinuity it is, in both plots.
+TEST(TableReference, PlotsShadeThePrincipalValuesAlone) {
+  struct Case {
+    std::vector<std::string> values;
+    const char* pole;
+    bool shaded;
+  };
+  const Case cases[] = {
+      {{"-3", "-3", "1", "1", "1e-6"}, "inside", true},
+      {{"-5", "-5", "1", "1", "1e-6"}, "at 5", false},
+      {{"0", "0", "1", "0", "1e-6"}, "everywhere", false},
+      {{"-1", "-1", "1", "1", "1e-6"}, "at 1, where it is none", false},
+      {{"-7", "3", "41", "1", "1e-6"}, "inside, in a table with one at 5", true},
+  };
+  for (const Case& c : cases) {
+    for (const char* plot : {"--plot", "--plot-error"}) {
+      const table_test::Run run = run_command(with(c.values, {"--reference", plot, "-"}));
+      ASSERT_EQ(run.code, 0) << c.pole << " " << plot << ": " << run.err;
+      EXPECT_EQ(run.out.find("<g fill=\"#ee9990\"") != std::string::npos, c.shaded)
+          << c.pole << " " << plot;
+      EXPECT_EQ(run.out.find("a pole in [1, 5]") != std::string::npos, c.shaded)
+          << c.pole << " " << plot;
+    }
+  }
+  // Where both kinds meet, the band begins right of the row at 5 (x = −5,
+  // the first discontinuity's dashed line), halfway to the next row.
+  const std::string svg =
+      run_command({"-7", "3", "41", "1", "1e-6", "--reference", "--plot", "-"}).out;
+  const auto after = [&](const std::string& from, const std::string& what) {
+    const size_t at = svg.find(what, svg.find(from));
+    return at == std::string::npos ? -1.0 : std::stod(svg.substr(at + what.size()));
+  };
+  const double band = after("<g fill=\"#ee9990\"", "<rect x=\"");
+  const double dashed = after("stroke-dasharray=\"4 3\"", "<line x1=\"");
+  EXPECT_GT(band, dashed + 1) << svg;
+}
+
 // S is the row's own trapezoid value, S_exact the exact integral at the
 // row's x, S_error their difference; each is empty where it has no value.
 TEST(TableReference, ColumnsAreTheRowsSumAndTheExactIntegral) {

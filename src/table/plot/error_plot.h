@@ -17,7 +17,7 @@ struct ErrorPoint {
   double error = 0;        // S − S_exact
   bool has_error = false;  // false: no S (a discontinuity) or no exact value
   bool discontinuity = false;
-  bool pole = false;
+  bool pole = false;  // a pole inside (1, 5): the error is the principal value's
 };
 
 std::string error_plot(const std::vector<ErrorPoint>& points, const PlotTitle& title);

@@ -17,7 +17,8 @@ struct PlotPoint {
   double y = 0;
   bool discontinuity = false;  // y is no value
   // With the reference: y from the exact integral, drawn under the table's,
-  // and whether the integrand has a pole (the row is shaded).
+  // and whether the integrand has a pole inside (1, 5), where S_exact is its
+  // principal value (the row is shaded).
   bool has_exact = false;
   double exact = 0;
   bool pole = false;

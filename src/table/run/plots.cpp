@@ -33,7 +33,9 @@ void Plots::add(double x, const tabulation::RowValue& value) {
 }
 
 void Plots::add(double x, const tabulation::RowValue& value, const RowReference& reference) {
-  const bool pole = reference.pole != exact::Pole::kNone;
+  // A band stands for a principal value: a pole at 5 or everywhere has none,
+  // and its row is a discontinuity (dashed) like any other.
+  const bool pole = reference.pole == exact::Pole::kInside;
   if (plot_)
     points_.push_back({.x = x,
                        .y = value.value,
