@@ -248,6 +248,39 @@ TEST(Convergence, StopsAtTheCeiling) {
   EXPECT_EQ(listing.lines.back()[1], row[5]);
 }
 
+// Where the sums reach the ceiling still further apart than Eps, a note says
+// the rule never stopped; where the 499th is the first within Eps, or the
+// rule stops before, or a sum meets a zero denominator, none does. The exit
+// code stays 0.
+TEST(Convergence, TheCeilingIsToldWhereTheRuleNeverStopped) {
+  const std::string note =
+      "the sums stop at the ceiling of 499 intervals, the last difference still above Eps";
+  // The last difference of a row that reaches the ceiling: as Eps, the rule
+  // stops at the 499th sum (two sums this close differ by an exact double).
+  std::string last = convergence({"0.1", "1", "1e-9"}).lines.back()[2];
+  if (last[0] == '-') last.erase(0, 1);
+  struct Case {
+    std::vector<std::string> values;
+    size_t sums;
+    bool told;
+  };
+  const Case cases[] = {
+      {{"0.1", "1", "1e-9"}, 499, true},
+      {{"-2", "-0.75", "-1"}, 499, true},  // Eps < 0: no two sums are close enough
+      {{"0.1", "1", last}, 499, false},
+      {{"0.5", "1", "1e-7"}, 264, false},
+      {{"3", "-1", "1e-6"}, 2, false},  // a discontinuity
+  };
+  for (const Case& c : cases) {
+    const Listing listing = convergence(c.values);
+    EXPECT_EQ(listing.code, 0) << c.values[2];
+    EXPECT_EQ(listing.lines.size(), c.sums) << c.values[2];
+    EXPECT_EQ(listing.err.find(note) != std::string::npos, c.told) << c.values[2] << listing.err;
+  }
+  EXPECT_EQ(convergence({"0.1", "1", "1e-9"}).err,
+            "integral_method_pryamoug-table: x = 1.00000000000000E-001: " + note + "\n");
+}
+
 // A discontinuity: the sums before the one that meets the zero denominator,
 // that one empty, and a note; a pole inside with a value, a note; an
 // overflow, the run-time error after the sums before it.

@@ -22,6 +22,7 @@ struct Listing {
   int count = 1;  // the last sum listed, or the one that ended it
   bool discontinuity = false;
   bool overflowed = false;
+  bool at_ceiling = false;  // the last sum the ceiling's, its difference still above Eps
 };
 
 // The count the row stops at, from the refinement itself: the sums listed
@@ -32,20 +33,21 @@ int stopping_count(double x, double eps) {
     console::OverflowUnwinds overflow_unwinds;
     tabulation::COUNT(x, eps, row.N, row.ERR, row.S);
   } catch (const console::FloatingPointOverflow&) {
-    return 499;
+    return tabulation::kCeiling;
   }
   return stopped_at(row);
 }
 
 // Each sum from INTEGRAL, which gives the bits of the sums the refinement
 // compared, with its difference from the one before and its error.
-Listing list_sums(std::string& out, const RowFormat& format, double x, int last,
+Listing list_sums(std::string& out, const RowFormat& format, double x, double eps, int last,
                   exact::ExactIntegral& integral) {
   Listing listing;
   int& count = listing.count;
   try {
     console::OverflowUnwinds overflow_unwinds;
     double previous = 0;
+    bool within = false;  // the last two sums as close as the rule asks
     for (; count <= last; ++count) {
       int16_t err = 0;
       const double sum = tabulation::INTEGRAL(x, static_cast<int16_t>(count), err);
@@ -59,8 +61,12 @@ Listing list_sums(std::string& out, const RowFormat& format, double x, int last,
           out, format, count, sum,
           count > 1 ? std::optional(rounded_difference(sum, previous)) : std::nullopt,
           integral.error_of(sum));
+      // The rule's own comparison: the difference stays extended.
+      const long double difference = static_cast<long double>(previous) - sum;
+      within = count > 1 && (difference < 0 ? -difference : difference) <= eps;
       previous = sum;
     }
+    listing.at_ceiling = !listing.discontinuity && last == tabulation::kCeiling && !within;
   } catch (const console::FloatingPointOverflow&) {
     listing.overflowed = true;
   }
@@ -87,6 +93,9 @@ int tell(const Listing& listing, const Output& out, double x, exact::ExactIntegr
   if (listing.discontinuity)
     messages.say(at + ": the sum with " + intervals(listing.count) +
                  " meets a zero denominator at a node; the row is a discontinuity");
+  if (listing.at_ceiling)
+    messages.say(at + ": the sums stop at the ceiling of " + intervals(tabulation::kCeiling) +
+                 ", the last difference still above Eps");
   if (integral.pole() == exact::Pole::kInside)
     messages.say(at +
                  ": a*z + x vanishes inside [1, 5]; S_error is measured against the "
@@ -105,7 +114,7 @@ int run_convergence(const TableValues& v, const RowFormat& format, Messages& mes
   const int last = stopping_count(x, v.EPS);
   Output out(standard_output);
   append_convergence_header(out.buffer(), format.separator);
-  const Listing listing = list_sums(out.buffer(), format, x, last, integral);
+  const Listing listing = list_sums(out.buffer(), format, x, v.EPS, last, integral);
   out.flush();
   return tell(listing, out, x, integral, messages);
 }
