@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -151,6 +152,41 @@ TEST(TableReference, ColumnsAreTheRowsSumAndTheExactIntegral) {
   EXPECT_EQ(rows[2][6], "-1.41302626989663E+000");
   EXPECT_EQ(rows[3], (std::vector<std::string>{"3", "5.00000000000000E+000", "", "1",
                                                "discontinuity", "", "", "", ""}));
+}
+
+// The exact columns are the doubles nearest the truth: with --digits exact
+// their digits read back to them; with --digits screen they are the
+// program's own digits of the same doubles, as x and y are, which need not
+// be the correctly rounded ones (0.09999999999999987 shows as 1.0E-001).
+TEST(TableReference, ScreenDigitsAreTheProgramsOwnOfTheSameDoubles) {
+  struct Case {
+    std::vector<std::string> values;
+    std::string y_exact_on_screen;
+  };
+  const Case cases[] = {
+      {{"0", "0", "1", "-0.9000000000000001", "1e-6"}, "1.00000000000000E-001"},
+      {{"0.5", "0.5", "1", "1", "1e-7"}, ""},
+      {{"-3.8578132429672696", "-3.8578132429672696", "1", "1", "1e-9"}, ""},
+      {{"2.1", "2.1", "1", "-1", "1e-2"}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto screen = records(run_command(with(c.values, {"--reference"})).out).at(1);
+    const auto shortest =
+        records(run_command(with(c.values, {"--reference", "--digits", "exact"})).out).at(1);
+    for (size_t column = 5; column < 9; ++column) {
+      if (shortest[column].empty()) continue;
+      const double value = number(shortest[column]);
+      EXPECT_EQ(exact(value), shortest[column]) << c.values[0] << " " << column;
+      EXPECT_EQ(screen[column], table::screen_digits(value)) << c.values[0] << " " << column;
+    }
+    if (!c.y_exact_on_screen.empty()) {
+      EXPECT_EQ(screen[8], c.y_exact_on_screen);
+    }
+  }
+  // Correctly rounded to 15 digits that double is 9.99999999999999E-002.
+  char rounded[32];
+  std::snprintf(rounded, sizeof rounded, "%.14E", 0.09999999999999987);
+  EXPECT_STREQ(rounded, "9.99999999999999E-02");
 }
 
 // Rows computed on the workers carry the same S as rows computed in place.
