@@ -10,8 +10,8 @@ namespace table {
 
 namespace {
 
-// Rows the threads may run ahead of the driver (some 12 ms of work), and the
-// rows of one claim.
+// Rows the threads may run ahead of the driver (some 2 ms of typical rows),
+// and the rows of one claim.
 constexpr int kWindow = 1024;
 constexpr int kBatch = 16;
 

@@ -1,8 +1,10 @@
 // The exact integrals of a table's rows, computed ahead on threads of their
-// own: a row's exact columns cost some 12 µs, which on the driver's thread
-// alone would hold back the workers that compute the sums. The driver still
-// takes every row in order, and a row computed ahead equals the row computed
-// in place (ExactIntegral is a function of x and a alone).
+// own: a typical row's exact columns cost some 2.1 µs (16.5 µs in the zero's
+// band), the largest table's some 70 ms of CPU, which on the driver's thread
+// alone would hold back the workers that compute the sums (8 % of the heavy
+// table). The driver still takes every row in order, and a row computed
+// ahead equals the row computed in place (ExactIntegral is a function of x
+// and a alone).
 #pragma once
 
 #include <memory>
