@@ -66,10 +66,7 @@ std::string error_notes(const ErrorSeries& s, bool eps_line) {
   if (s.exact > 0) add_note(notes, counted(s.exact, "row", "rows") + " with S = S_exact left out");
   if (s.missing > 0) add_note(notes, counted(s.missing, "row", "rows") + " without an exact value");
   if (!eps_line) add_note(notes, "Eps ≤ 0: no line");
-  const PlotRows& rows = s.rows;
-  if (const std::string note = one_spot_note(rows.x_range.lo, rows.x_range.hi, rows.xs.size());
-      !note.empty())
-    add_note(notes, note);
+  add_note(notes, one_spot_note(s.rows.x_range.lo, s.rows.x_range.hi, s.rows.xs.size()));
   return notes;
 }
 

@@ -300,6 +300,7 @@ std::string one_spot_note(Real lo, Real hi, size_t rows) {
 }
 
 void add_note(std::string& notes, const std::string& note) {
+  if (note.empty()) return;
   if (!notes.empty()) notes += ";  ";
   notes += note;
 }

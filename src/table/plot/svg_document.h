@@ -112,7 +112,7 @@ std::string discontinuities_note(int discontinuities);
 // Where the rows' abscissas differ but the x axis cannot tell them apart
 // (they stand at one spot of it): a note that says so; empty otherwise.
 std::string one_spot_note(Real lo, Real hi, size_t rows);
-// A note under the plot, after the ones before it.
+// A note under the plot, after the ones before it; an empty one adds nothing.
 void add_note(std::string& notes, const std::string& note);
 // "1 row", "2 rows".
 std::string counted(int count, const char* one, const char* many);

@@ -116,10 +116,7 @@ std::string value_notes(const ValueSeries& s, int clipped) {
   if (clipped > 0)
     add_note(notes, counted(clipped, "pole row's value", "pole rows' values") +
                         " beyond the y axis, marked at its edge");
-  const PlotRows& rows = s.rows;
-  if (const std::string note = one_spot_note(rows.x_range.lo, rows.x_range.hi, rows.xs.size());
-      !note.empty())
-    add_note(notes, note);
+  add_note(notes, one_spot_note(s.rows.x_range.lo, s.rows.x_range.hi, s.rows.xs.size()));
   return notes;
 }
 
