@@ -8,7 +8,7 @@
 
 #include "base/x87.h"
 #include "console/runtime_error.h"
-#include "table/exact_integral.h"
+#include "exact/exact_integral.h"
 #include "tabulation/integrand.h"
 #include "tabulation/row.h"
 
@@ -91,7 +91,7 @@ void reference_rows(benchmark::State& state, const double* xs, int rows) {
     for (int i = 0; i < rows; ++i) {
       const double x = xs[i];
       benchmark::DoNotOptimize(x);
-      table::ExactIntegral exact(x, 1);
+      exact::ExactIntegral exact(x, 1);
       benchmark::DoNotOptimize(exact.S());
       benchmark::DoNotOptimize(exact.error_of(sums[i]));
       benchmark::DoNotOptimize(exact.y());

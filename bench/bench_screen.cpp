@@ -14,7 +14,7 @@ namespace {
 void ScrollingRow(benchmark::State& state) {
   const auto columns = static_cast<int16_t>(state.range(0));
   const auto rows = static_cast<int16_t>(state.range(1));
-  static const terminal::Encoding encoding = terminal::encoding_for_codeset("UTF-8");
+  static const base::Encoding encoding = base::encoding_for_codeset("UTF-8");
   std::string out;
   terminal::ScreenEncoder screen(out, encoding);
   screen.open(columns, rows, terminal::ScreenEncoder::Mode::kCursorAddressing);

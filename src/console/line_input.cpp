@@ -221,13 +221,81 @@ uint8_t READKEY() {
 
 void BACKSPACE(TextChannel& channel) {
   if (channel.pos > 0 && channel.pos == channel.end) {
-    echo(8);
-    echo(32);
-    echo(8);
+    echo(kBackspace);
+    echo(kBlank);
+    echo(kBackspace);
     --channel.pos;
     --channel.end;
   }
 }
+
+namespace {
+
+// The extended keys of the line editor: Home, Left, Right and End move the
+// cursor, echoing backspaces or the bytes they pass; every other one does
+// nothing.
+void move_cursor(TextChannel& channel, uint8_t scan_code) {
+  int32_t& p = channel.pos;
+  const int32_t n = channel.end;
+  switch (scan_code) {
+    case kScanHome:
+      while (p > 0) {
+        --p;
+        echo(kBackspace);
+      }
+      break;
+    case kScanLeft:
+      if (p > 0) {
+        --p;
+        echo(kBackspace);
+      }
+      break;
+    case kScanRight:
+      if (p < n) echo(channel.buffer[p++]);
+      break;
+    case kScanEnd:
+      while (p < n) echo(channel.buffer[p++]);
+      break;
+    default:
+      break;
+  }
+}
+
+// Enter: the line end after the last typed byte, wherever the cursor stands.
+void end_line(TextChannel& channel) {
+  echo(kCarriageReturn);
+  echo(kLineFeed);
+  channel.buffer[channel.end] = kCarriageReturn;
+  channel.buffer[channel.end + 1] = kLineFeed;
+  channel.end += 2;
+}
+
+// Every other key: the editing keys, or a byte typed over the line's.
+void edit(TextChannel& channel, uint8_t key) {
+  int32_t& p = channel.pos;
+  switch (key) {
+    case kBackspace:
+    case kCtrlS:
+      BACKSPACE(channel);
+      break;
+    case kEscape:
+    case kCtrlY:
+      while (p < channel.end) echo(channel.buffer[p++]);
+      while (channel.end > 0) BACKSPACE(channel);
+      break;
+    case kCtrlZ:
+      break;
+    default:
+      // Types over; beyond the limit a byte is dropped without an echo.
+      if (p < kLineLimit) {
+        channel.buffer[p++] = key;
+        echo(key);
+      }
+      break;
+  }
+}
+
+}  // namespace
 
 uint16_t LINEREAD(TextChannel& channel) {
   // p and n of the line are the channel's read position and end.
@@ -246,67 +314,22 @@ uint16_t LINEREAD(TextChannel& channel) {
     bool extended = key == 0;
     if (extended) {
       key = READKEY();
+      // The keypad's Enter and / are the keys of the main block.
       if (key == kScanEnter) {
         extended = false;
-        key = 13;
+        key = kCarriageReturn;
       } else if (key == kScanSlash) {
         extended = false;
         key = '/';
       }
     }
     if (extended) {
-      switch (key) {
-        case kScanHome:
-          while (p > 0) {
-            --p;
-            echo(8);
-          }
-          break;
-        case kScanLeft:
-          if (p > 0) {
-            --p;
-            echo(8);
-          }
-          break;
-        case kScanRight:
-          if (p < n) echo(channel.buffer[p++]);
-          break;
-        case kScanEnd:
-          while (p < n) echo(channel.buffer[p++]);
-          break;
-        default:
-          break;  // every other extended key does nothing
-      }
-      continue;
-    }
-    if (key == 13) {
-      echo(13);
-      echo(10);
-      // After the last typed byte, wherever the cursor stands.
-      channel.buffer[n] = 13;
-      channel.buffer[n + 1] = 10;
-      n += 2;
+      move_cursor(channel, key);
+    } else if (key == kCarriageReturn) {
+      end_line(channel);
       break;
-    }
-    switch (key) {
-      case 8:
-      case 19:  // Ctrl-S
-        BACKSPACE(channel);
-        break;
-      case 27:
-      case 25:  // Ctrl-Y
-        while (p < n) echo(channel.buffer[p++]);
-        while (n > 0) BACKSPACE(channel);
-        break;
-      case 26:  // Ctrl-Z
-        break;
-      default:
-        // Types over; beyond the limit a byte is dropped without an echo.
-        if (p < kLineLimit) {
-          channel.buffer[p++] = key;
-          echo(key);
-        }
-        break;
+    } else {
+      edit(channel, key);
     }
   }
   p = 0;

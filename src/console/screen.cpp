@@ -19,8 +19,6 @@ uint32_t CURRY = 0;
 
 namespace {
 
-constexpr uint8_t kBlank = 32;
-
 // Our positions are 1-based, the device's cells 0-based.
 CellPosition cell_at(uint32_t column, uint32_t row) {
   return CellPosition{static_cast<int16_t>(column - 1), static_cast<int16_t>(row - 1)};
@@ -44,7 +42,9 @@ void wrap_and_scroll() {
   }
 }
 
-bool is_control_byte(uint8_t c) { return c == 7 || c == 8 || c == 10 || c == 13; }
+bool is_control_byte(uint8_t c) {
+  return c == kBell || c == kBackspace || c == kLineFeed || c == kCarriageReturn;
+}
 
 }  // namespace
 
@@ -114,15 +114,15 @@ void REMOVELINE(uint32_t row) {
 
 void WRITECHAR(uint8_t c) {
   switch (c) {
-    case 7:
+    case kBell:
       break;
-    case 8:
+    case kBackspace:
       if (CURRX > WINDMINX) --CURRX;
       break;
-    case 10:
+    case kLineFeed:
       ++CURRY;
       break;
-    case 13:
+    case kCarriageReturn:
       CURRX = WINDMINX;
       break;
     default:

@@ -1,5 +1,5 @@
 // The vocabulary of key records: control-key bits, virtual keys, scan codes,
-// and the records that more than one key source builds.
+// control bytes, and the records that more than one key source builds.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +70,20 @@ enum ScanCodes : uint8_t {
   kScanDown = 80,
   kScanPageDown = 81,
   kScanInsert = 82,
+};
+
+// The control bytes the line editor and the screen act on, and the blank
+// that erases a cell.
+enum ControlBytes : uint8_t {
+  kBell = 7,
+  kBackspace = 8,
+  kLineFeed = 10,
+  kCarriageReturn = 13,
+  kCtrlS = 19,  // Backspace
+  kCtrlY = 25,  // Escape
+  kCtrlZ = 26,
+  kEscape = 27,
+  kBlank = 32,
 };
 
 struct InputRecord {

@@ -2,8 +2,7 @@
 // standard output, optionally a plot, messages on standard error.
 #pragma once
 
-#include "table/environment.h"
-#include "table/messages.h"
+#include "table/streams/environment.h"
 
 namespace table {
 

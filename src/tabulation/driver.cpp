@@ -8,6 +8,7 @@
 #include "console/real_format.h"
 #include "console/runtime_error.h"
 #include "console/screen.h"
+#include "tabulation/abscissas.h"
 #include "tabulation/row.h"
 #include "tabulation/rows_ahead.h"
 
@@ -104,9 +105,7 @@ void main_block() {
   write_statement(" Eps= ");
   EPS = read_real();
 
-  // A single row never uses the step, so one row gets 0 rather than a
-  // division by zero.
-  DX = NI == 1 ? 0 : store_real((static_cast<long double>(XK) - XN) / (NI - 1));
+  DX = step(XN, XK, NI);
   X = XN;
   write_line(kMethod);
 
@@ -139,7 +138,7 @@ void main_block() {
     } else {
       write_line(kDiscontinuity);
     }
-    X = store_real(static_cast<long double>(X) + DX);
+    X = next_abscissa(X, DX);
     if (I == NI) break;  // I never steps past 32767
   }
   ahead.stop();

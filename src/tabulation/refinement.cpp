@@ -7,7 +7,6 @@
 namespace tabulation {
 
 namespace {
-constexpr int16_t kCeiling = 499;
 // The passes begin at 2, 6, 10, …: the watch is looked at as one begins.
 static_assert((kDearCount - 2) % kIntegralsAhead == 0);
 }  // namespace

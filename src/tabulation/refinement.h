@@ -5,6 +5,9 @@
 
 namespace tabulation {
 
+// The most intervals a row is given.
+inline constexpr int16_t kCeiling = 499;
+
 // Tries 1, 2, … 499 intervals until two successive integrals differ by at
 // most EPS. On ERR = 0, N holds the chosen count (2 … 499); N is left alone
 // when the very first integral meets a zero denominator.

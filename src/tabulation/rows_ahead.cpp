@@ -8,6 +8,7 @@
 #include "base/usable_cpus.h"
 #include "base/worker_thread.h"
 #include "console/runtime_error.h"
+#include "tabulation/abscissas.h"
 #include "tabulation/refinement.h"
 
 namespace tabulation {
@@ -44,18 +45,10 @@ void RowsAhead::start(double first_x, double step, int16_t rows, double eps) {
   cpus_ = usable_cpus();
   enabled_ = cpus_ > 1 && rows > 1;
   threads_refused_ = false;
-  rows_ = rows;
-  next_row_ = 1;
-  next_x_ = first_x;
-  x_in_range_ = true;
-  taken_ = 0;
-  waiting_for_ = 0;
-  sleeping_ = 0;
+  window_.reset(first_x, step, rows);
   cost_ = 0;
   handing_out_ = false;
-  step_ = step;
   eps_ = eps;
-  stopping_ = false;
 }
 
 int32_t RowsAhead::batch() const {
@@ -76,19 +69,6 @@ void RowsAhead::note_cost(const RowValue& value) {
   }
 }
 
-// Row `row` at x claimed for this thread: the next claim starts after it, at
-// the abscissa the driver will form. Past the double range nothing more is
-// claimed; the driver meets the overflow itself.
-void RowsAhead::claim(int32_t row, double x) {
-  next_row_ = row + 1;
-  double next = static_cast<double>(static_cast<long double>(x) + step_);
-  if (std::isfinite(next)) {
-    next_x_ = next;
-  } else {
-    x_in_range_ = false;
-  }
-}
-
 bool RowsAhead::compute_here(double x, RowValue& value) {
   // An overflow is left to the driver's own computation of the row, which
   // reports it as a run without workers does.
@@ -102,16 +82,17 @@ bool RowsAhead::compute_here(double x, RowValue& value) {
 }
 
 void RowsAhead::start_workers() {
-  const int count = std::min<int>(cpus_, rows_);
+  const int count = std::min<int>(cpus_, window_.rows());
   try {
-    slots_.assign(static_cast<size_t>(count) * 2 * kMaxBatch, Slot{});  // the longest look-ahead
+    // The longest look-ahead.
+    window_.slots.assign(static_cast<size_t>(count) * 2 * kMaxBatch, Slot{});
     workers_.reserve(static_cast<size_t>(count));
   } catch (const std::bad_alloc&) {
     threads_refused_ = true;  // no memory for the look-ahead: the driver computes every row
     return;
   }
   // The workers begin once all of them are counted.
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(window_.mutex);
   for (int i = 0; i < count; ++i) {
     try {
       if (failing_worker_for_tests >= 0 && i >= failing_worker_for_tests)
@@ -127,8 +108,8 @@ void RowsAhead::start_workers() {
 }
 
 void RowsAhead::row_turned_dear() {
-  claim(in_place_row_, in_place_x_);
-  taken_ = in_place_row_;
+  window_.claim(in_place_row_, in_place_x_);
+  window_.took(in_place_row_);
   // The row has cost some 8,000 evaluations and is not done: the next ones
   // go out one by one until their cost is known.
   cost_ = std::max(cost_, kClaimWork);
@@ -142,7 +123,7 @@ bool RowsAhead::take(int16_t row, double x, RowValue& value) {
     // The driver's thread alone: no lock, no handing over. A row that turns
     // out dear while it is computed starts the workers at once; they claim
     // from the row after it.
-    const bool may_start = !threads_refused_ && row < rows_;
+    const bool may_start = !threads_refused_ && row < window_.rows();
     if (may_start) {
       in_place_row_ = row;
       in_place_x_ = x;
@@ -151,81 +132,63 @@ bool RowsAhead::take(int16_t row, double x, RowValue& value) {
     bool done = compute_here(x, value);
     dear_row_watch = {};
     if (!workers_.empty()) {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(window_.mutex);
       if (done) note_cost(value);
       return done;
     }
     if (!done) return false;
     note_cost(value);
-    if (handing_out_ && !threads_refused_ && row < rows_) {
-      claim(row, x);
-      taken_ = row;
+    if (handing_out_ && !threads_refused_ && row < window_.rows()) {
+      window_.claim(row, x);
+      window_.took(row);
       start_workers();
     }
     return true;
   }
 
-  std::unique_lock lock(mutex_);
-  if (row >= next_row_) {
+  std::unique_lock lock(window_.mutex);
+  if (!window_.claimed(row)) {
     // Nobody has claimed it: the workers are all busy, or rows are cheap.
-    claim(row, x);
-    taken_ = row;
+    window_.claim(row, x);
+    window_.took(row);
     lock.unlock();
     bool done = compute_here(x, value);
     lock.lock();
     if (!done) return false;
     bool was_handing_out = handing_out_;
     note_cost(value);
-    if (handing_out_ && !was_handing_out) work_wanted_.notify_all();
+    if (handing_out_ && !was_handing_out) window_.work_wanted.notify_all();
     return true;
   }
 
-  Slot& slot = slots_[static_cast<size_t>(row) % slots_.size()];
-  auto finished = [&] {
+  Slot& slot = window_.slot(row);
+  window_.wait_for_row(lock, row, [&] {
     return slot.row == row &&
            (slot.state == SlotState::kReady || slot.state == SlotState::kOverflowed);
-  };
-  if (!finished()) {
-    waiting_for_ = row;
-    row_done_.wait(lock, finished);
-    waiting_for_ = 0;
-  }
+  });
   bool usable = slot.state == SlotState::kReady && slot.x == x;
   if (usable) value = slot.value;
-  taken_ = row;
+  window_.took(row);
   // One sleeping worker per claim's worth of room.
-  if (sleeping_ > 0 && handing_out_ && x_in_range_ && next_row_ <= rows_ &&
-      taken_ + look_ahead() - next_row_ + 1 >= batch())
-    work_wanted_.notify_one();
+  if (window_.sleeping() > 0 && handing_out_ && window_.more_to_claim() &&
+      window_.room(look_ahead()) >= batch())
+    window_.work_wanted.notify_one();
   return usable;
 }
 
 void RowsAhead::work() {
   console::OverflowUnwinds overflow_unwinds;  // an overflow here ends the row, not the run
-  const size_t window = slots_.size();
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    auto can_claim = [&] {
-      return handing_out_ && x_in_range_ && next_row_ <= rows_ &&
-             next_row_ <= taken_ + look_ahead();
-    };
-    while (!stopping_ && !can_claim()) {
-      ++sleeping_;
-      work_wanted_.wait(lock);
-      --sleeping_;
-    }
-    if (stopping_) return;
-    const int32_t first = next_row_;
-    const int32_t last =
-        std::min({first + batch() - 1, static_cast<int32_t>(rows_), taken_ + look_ahead()});
+  std::unique_lock lock(window_.mutex);
+  auto rows_to_claim = [&] { return handing_out_ && window_.claimable(look_ahead()); };
+  while (window_.wait_for_work(lock, rows_to_claim)) {
+    int32_t first = 0;
     double xs[kMaxBatch];
-    int32_t count = 0;
-    for (int32_t row = first; row <= last && x_in_range_; ++row, ++count) {
-      Slot& slot = slots_[static_cast<size_t>(row) % window];
-      slot.row = row;
-      slot.x = xs[count] = next_x_;
+    const int32_t count = window_.claim_batch(batch(), look_ahead(), xs, first);
+    for (int32_t i = 0; i < count; ++i) {
+      Slot& slot = window_.slot(first + i);
+      slot.row = first + i;
+      slot.x = xs[i];
       slot.state = SlotState::kWorking;
-      claim(row, next_x_);
     }
     for (int32_t i = 0; i < count; ++i) {
       lock.unlock();
@@ -238,22 +201,17 @@ void RowsAhead::work() {
       }
       lock.lock();
       const int32_t row = first + i;
-      Slot& slot = slots_[static_cast<size_t>(row) % window];
+      Slot& slot = window_.slot(row);
       slot.value = value;
       slot.state = overflowed ? SlotState::kOverflowed : SlotState::kReady;
       if (!overflowed) note_cost(value);
-      if (waiting_for_ == row) row_done_.notify_one();
+      if (window_.waited_for(row)) window_.row_done.notify_one();
     }
   }
 }
 
 void RowsAhead::stop() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  work_wanted_.notify_all();
-  row_done_.notify_all();
+  window_.end();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
 }

@@ -4,13 +4,12 @@
 // computed in place; the driver still writes every row itself, in order.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "tabulation/row.h"
+#include "tabulation/work_ahead.h"
 
 namespace tabulation {
 
@@ -57,7 +56,6 @@ class RowsAhead {
 
   bool compute_here(double x, RowValue& value);
   void note_cost(const RowValue& value);
-  void claim(int32_t row, double x);
   void start_workers();
   void row_turned_dear();  // on the driver's thread, inside a row it computes
   void work();
@@ -69,23 +67,11 @@ class RowsAhead {
   int32_t in_place_row_ = 0;  // the row the driver computes in place, and its abscissa
   double in_place_x_ = 0;
   int cpus_ = 1;
-  std::mutex mutex_;
-  std::condition_variable work_wanted_;  // workers wait for rows to claim
-  std::condition_variable row_done_;     // the driver waits for its row
+  WorkAhead<Slot> window_;  // the look-ahead window
   std::vector<std::thread> workers_;
-  std::vector<Slot> slots_;  // the look-ahead window, indexed by row modulo its size
-  int32_t rows_ = 0;
-  int32_t next_row_ = 1;      // the next row nobody has claimed
-  double next_x_ = 0;         // its abscissa
-  bool x_in_range_ = true;    // false once an abscissa left the double range
-  int32_t taken_ = 0;         // the last row the driver took
-  int32_t waiting_for_ = 0;   // the row the driver sleeps on, or 0
-  int sleeping_ = 0;          // workers waiting for rows
   double cost_ = 0;           // evaluations per row, a running mean
   bool handing_out_ = false;  // rows are dear: workers claim them
-  double step_ = 0;
   double eps_ = 0;
-  bool stopping_ = false;
 };
 
 }  // namespace tabulation

@@ -12,7 +12,7 @@ namespace terminal {
 
 using device::InputRecord;
 
-void KeySource::open(int fd, bool terminal, const Encoding& encoding, int wake_fd) {
+void KeySource::open(int fd, bool terminal, const base::Encoding& encoding, int wake_fd) {
   fd_ = fd;
   wake_fd_ = wake_fd;
   decoder_.set_meta_prefix(terminal);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "base/encoding.h"
 #include "device/device.h"
-#include "terminal/encoding.h"
 #include "terminal/key_decoder.h"
 
 namespace terminal {
@@ -15,7 +15,7 @@ class KeySource {
  public:
   // wake_fd: readable when a signal wants the waiting device to look up
   // (-1: none). From a terminal, ESC before a key is Alt with that key.
-  void open(int fd, bool terminal, const Encoding& encoding, int wake_fd);
+  void open(int fd, bool terminal, const base::Encoding& encoding, int wake_fd);
 
   uint32_t pending();
   bool take(device::InputRecord& record);

@@ -18,7 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "terminal/encoding.h"
+#include "base/encoding.h"
 #include "terminal/key_source.h"
 #include "terminal/modes.h"
 #include "terminal/output.h"
@@ -27,6 +27,8 @@
 namespace terminal {
 
 using namespace device;
+using base::Encoding;
+using base::locale_encoding;
 
 namespace {
 

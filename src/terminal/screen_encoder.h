@@ -42,8 +42,8 @@
 #include <string>
 #include <vector>
 
+#include "base/encoding.h"
 #include "device/device.h"
-#include "terminal/encoding.h"
 
 namespace terminal {
 
@@ -52,7 +52,8 @@ class ScreenEncoder {
   enum class Mode : uint8_t { kCursorAddressing, kPlain };
 
   // Appends to out; the caller sends and clears it.
-  ScreenEncoder(std::string& out, const Encoding& encoding) : out_(out), encoding_(encoding) {}
+  ScreenEncoder(std::string& out, const base::Encoding& encoding)
+      : out_(out), encoding_(encoding) {}
 
   // A blank screen of columns × rows, the cursor at the top left. The
   // terminal's cursor is taken to stand there too until the first cells.
@@ -176,7 +177,7 @@ class ScreenEncoder {
   void redraw(const Line& line);
 
   std::string& out_;
-  const Encoding& encoding_;
+  const base::Encoding& encoding_;
   Mode mode_ = Mode::kCursorAddressing;
   int16_t columns_ = 0;
   int16_t rows_ = 0;

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "table/svg_plot.h"
+#include "table/plot/error_plot.h"
+#include "table/plot/value_plot.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return -1;
@@ -34,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (points.empty() || points.size() > 2000) return -1;
   const table::PlotTitle title{1, 2, 3, data[0] & 2 ? -1.0 : 4e-7, 5};
   for (const std::string& svg :
-       {table::svg_plot(points, title, log_y), table::error_plot(errors, title)}) {
+       {table::value_plot(points, title, log_y), table::error_plot(errors, title)}) {
     FUZZ_CHECK(svg.find("nan") == std::string::npos && svg.find("inf") == std::string::npos);
     FUZZ_CHECK(svg.size() < 64 * 1024 + points.size() * 400);
   }

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "table/command_line.h"
-#include "table/table_values.h"
-#include "table/terminal_text.h"
+#include "table/arguments/command_line.h"
+#include "table/arguments/table_values.h"
+#include "table/streams/terminal_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> arguments(1, "integral_method_pryamoug-table");

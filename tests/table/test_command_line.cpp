@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "table/command_line.h"
+#include "table/arguments/command_line.h"
 
 namespace {
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "table/svg_plot.h"
+#include "table/plot/error_plot.h"
+#include "table/plot/value_plot.h"
 
 namespace {
 
@@ -72,11 +73,95 @@ TEST(ErrorPlot, EpsIsTheToleranceWrittenAsTheSubtitleWritesIt) {
   EXPECT_TRUE(has(table::error_plot(points, exact), ">Eps = 1e-06<"));
 }
 
+// The Eps line's height and its label's baseline, in the picture's pixels.
+struct EpsLabel {
+  double line = -1, baseline = -1;
+};
+
+EpsLabel eps_label(const std::string& svg) {
+  EpsLabel label;
+  const size_t line = svg.find("stroke=\"#2a7d2a\"");
+  const size_t text = svg.find("fill=\"#2a7d2a\">Eps = ");
+  if (line == std::string::npos || text == std::string::npos) return label;
+  const size_t y1 = svg.rfind(" y1=\"", line), y = svg.rfind(" y=\"", text);
+  label.line = std::stod(svg.substr(y1 + 5));
+  label.baseline = std::stod(svg.substr(y + 4));
+  return label;
+}
+
+// Wherever Eps falls on the axis, its label stands inside the plot area, off
+// the frame's top line and the legend above it, beside its line and not on
+// it: above the line, or below it where the line runs near the top.
+TEST(ErrorPlot, EpsLabelStaysInsideThePlotArea) {
+  using A = table::PlotArea;
+  struct Case {
+    const char* where;
+    std::vector<double> errors;
+    bool below;
+  };
+  const Case cases[] = {
+      {"at the top: every error far below Eps", {1e-300, 2e-300}, true},
+      {"just below the top", {1e-12, 1e-7}, true},
+      {"in the middle", {1e-5, 1e-7}, false},
+      {"at the bottom: every error far above Eps", {1e3, 2e3}, false},
+      {"alone: no error to draw", {}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<ErrorPoint> points;
+    for (double e : c.errors)
+      points.push_back({.x = static_cast<double>(points.size()), .error = e, .has_error = true});
+    if (points.empty()) points.push_back({.x = 0, .discontinuity = true});
+    const EpsLabel label = eps_label(table::error_plot(points, kTitle));
+    ASSERT_GT(label.line, 0) << c.where;
+    // The glyphs of the 13-pixel font rise some 10 pixels over the baseline
+    // and reach 3 below it.
+    EXPECT_GE(label.baseline - 12, A::kTop) << c.where;
+    EXPECT_LE(label.baseline + 3, A::kBottom) << c.where;
+    EXPECT_TRUE(label.baseline <= label.line - 5 || label.baseline - 12 >= label.line + 2)
+        << c.where;
+    EXPECT_EQ(label.baseline > label.line, c.below) << c.where;
+  }
+}
+
+// Rows whose abscissas the x axis cannot tell apart stand at one x: a note
+// says so in both plots, wherever the abscissas do differ.
+TEST(Plot, RowsAtOneSpotOfTheXAxisAreNoted) {
+  struct Case {
+    std::vector<double> xs;
+    std::string note;  // empty: none
+  };
+  const Case cases[] = {
+      {{1, 1.0000000000000249, 1.0000000000000497, 1.0000000000000746, 1.0000000000000995},
+       "5 rows within 9.9e-14 of each other in x, closer than the axis shows: drawn at one x"},
+      {{-1e300, -1e300 * (1 - 1e-15)}, "2 rows within 1e+285 of each other in x"},
+      {{0, 1e-13}, ""},  // about 0 every difference shows
+      {{1, 1.000001}, ""},
+      {{3, 3, 3}, ""},  // one abscissa: nothing to tell apart
+      {{2}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<PlotPoint> points;
+    std::vector<ErrorPoint> errors;
+    for (double x : c.xs) {
+      points.push_back({.x = x, .y = 1});
+      errors.push_back({.x = x, .error = 1e-7, .has_error = true});
+    }
+    for (const std::string& svg :
+         {table::value_plot(points, kTitle, false), table::error_plot(errors, kTitle)}) {
+      if (c.note.empty()) {
+        EXPECT_FALSE(has(svg, "closer than the axis shows")) << c.xs.front();
+      } else {
+        EXPECT_TRUE(has(svg, c.note)) << c.xs.front();
+      }
+    }
+  }
+}
+
 // No legend entry for what is not drawn: a lone pole row with no value has
 // its band and the band's entry only.
 TEST(Plot, LegendNamesOnlyWhatIsDrawn) {
   const std::string lone =
-      table::svg_plot({{.x = -5, .discontinuity = true, .pole = true}}, kTitle, false);
+      table::value_plot({{.x = -5, .discontinuity = true, .pole = true}}, kTitle, false);
   EXPECT_TRUE(has(lone, "a pole in [1, 5]"));
   EXPECT_TRUE(has(lone, "<g fill=\"#ee9990\""));  // the band
   EXPECT_FALSE(has(lone, "the table's y"));
@@ -86,15 +171,15 @@ TEST(Plot, LegendNamesOnlyWhatIsDrawn) {
   EXPECT_FALSE(has(lone_error, "|S − S_exact|</text>"));
   EXPECT_TRUE(has(lone_error, "a pole in [1, 5]"));
 
-  const std::string both = table::svg_plot({{.x = 0, .y = 1, .has_exact = true, .exact = 1},
-                                            {.x = 1, .y = 2, .has_exact = true, .exact = 2}},
-                                           kTitle, false);
+  const std::string both = table::value_plot({{.x = 0, .y = 1, .has_exact = true, .exact = 1},
+                                              {.x = 1, .y = 2, .has_exact = true, .exact = 2}},
+                                             kTitle, false);
   EXPECT_TRUE(has(both, "the table's y"));
   EXPECT_TRUE(has(both, "y from the exact S"));
   EXPECT_FALSE(has(both, "a pole in [1, 5]"));
   // Without the reference, no legend at all.
   EXPECT_FALSE(
-      has(table::svg_plot({{.x = 0, .y = 1}, {.x = 1, .y = 2}}, kTitle, false), "the table's y"));
+      has(table::value_plot({{.x = 0, .y = 1}, {.x = 1, .y = 2}}, kTitle, false), "the table's y"));
 }
 
 // On a logarithmic axis each curve's values ≤ 0 are counted apart.
@@ -105,9 +190,9 @@ TEST(Plot, LogarithmicNoteCountsEachCurve) {
       {.x = 2, .y = 3, .has_exact = true, .exact = -3},
       {.x = 3, .y = 4, .has_exact = true, .exact = 0},
   };
-  EXPECT_TRUE(has(table::svg_plot(points, kTitle, true),
+  EXPECT_TRUE(has(table::value_plot(points, kTitle, true),
                   "1 table value and 2 exact values ≤ 0 left out of the logarithmic axis"));
-  EXPECT_TRUE(has(table::svg_plot({{.x = 0, .y = 1}, {.x = 1, .y = -1}}, kTitle, true),
+  EXPECT_TRUE(has(table::value_plot({{.x = 0, .y = 1}, {.x = 1, .y = -1}}, kTitle, true),
                   "1 value ≤ 0 left out of the logarithmic axis"));
 }
 
@@ -120,14 +205,14 @@ TEST(Plot, PoleRowsValuesBeyondTheRestAreClippedAndMarked) {
     const double y = pole ? (i % 2 == 0 ? 300 : -200) : i * 0.1;
     points.push_back({.x = i * 1.0, .y = y, .has_exact = true, .exact = i * 0.1, .pole = pole});
   }
-  const std::string svg = table::svg_plot(points, kTitle, false);
+  const std::string svg = table::value_plot(points, kTitle, false);
   EXPECT_TRUE(has(svg, "4 pole rows' values beyond the y axis, marked at its edge")) << svg;
   EXPECT_FALSE(has(svg, ">300<"));
   EXPECT_FALSE(has(svg, ">-200<"));
   EXPECT_TRUE(has(svg, "h8 z\"/>"));  // the marks
   // The same values outside pole rows are the curve itself: all shown.
   for (PlotPoint& p : points) p.pole = false;
-  const std::string plain = table::svg_plot(points, kTitle, false);
+  const std::string plain = table::value_plot(points, kTitle, false);
   EXPECT_FALSE(has(plain, "beyond the y axis"));
   EXPECT_FALSE(has(plain, "h8 z\"/>"));
 }

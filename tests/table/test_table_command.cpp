@@ -12,9 +12,9 @@
 
 #include "console/number_reading.h"
 #include "support/cpu_sets.h"
-#include "table/progress.h"
-#include "table/row_text.h"
+#include "table/streams/progress.h"
 #include "table/table_command.h"
+#include "table/text/row_text.h"
 #include "table_run.h"
 #include "tabulation/row.h"
 

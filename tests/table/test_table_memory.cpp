@@ -20,8 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "exact/big_number_memory.h"
 #include "files.h"
-#include "table/big_number_memory.h"
+#include "table/streams/messages.h"
 #include "table/table_command.h"
 #include "table_run.h"
 
@@ -148,7 +149,7 @@ TEST(TableOutOfMemory, WorkersThatCannotBeHadLeaveTheRowsToTheDriver) {
 // does: a shortage among them is a std::bad_alloc, where GMP's own allocator
 // would abort.
 TEST(TableOutOfMemory, TheBigNumbersShortageIsABadAlloc) {
-  table::take_big_number_memory_from_operator_new();
+  exact::take_big_number_memory_from_operator_new();
   MemoryLimit failing(1, 0);
   EXPECT_THROW(
       {

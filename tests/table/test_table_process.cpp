@@ -27,7 +27,8 @@
 #include <vector>
 
 #include "files.h"
-#include "table/svg_plot.h"
+#include "table/plot/error_plot.h"
+#include "table/plot/value_plot.h"
 
 namespace {
 

@@ -5,14 +5,15 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "exact/exact_integral.h"
 #include "support/cpu_sets.h"
-#include "table/command_line.h"
-#include "table/exact_integral.h"
-#include "table/row_text.h"
+#include "table/arguments/command_line.h"
+#include "table/text/row_text.h"
 #include "table_run.h"
 #include "tabulation/integrand.h"
 #include "tabulation/row.h"
@@ -70,6 +71,45 @@ TEST(TableReference, AddsItsColumnsToTheSameRows) {
   }
 }
 
+// A pole row is shaded where S_exact is its principal value, a pole inside
+// (1, 5); a pole at 5 or everywhere has no value at all, and its row is the
+// discontinuity it is, in both plots.
+TEST(TableReference, PlotsShadeThePrincipalValuesAlone) {
+  struct Case {
+    std::vector<std::string> values;
+    const char* pole;
+    bool shaded;
+  };
+  const Case cases[] = {
+      {{"-3", "-3", "1", "1", "1e-6"}, "inside", true},
+      {{"-5", "-5", "1", "1", "1e-6"}, "at 5", false},
+      {{"0", "0", "1", "0", "1e-6"}, "everywhere", false},
+      {{"-1", "-1", "1", "1", "1e-6"}, "at 1, where it is none", false},
+      {{"-7", "3", "41", "1", "1e-6"}, "inside, in a table with one at 5", true},
+  };
+  for (const Case& c : cases) {
+    for (const char* plot : {"--plot", "--plot-error"}) {
+      const table_test::Run run = run_command(with(c.values, {"--reference", plot, "-"}));
+      ASSERT_EQ(run.code, 0) << c.pole << " " << plot << ": " << run.err;
+      EXPECT_EQ(run.out.find("<g fill=\"#ee9990\"") != std::string::npos, c.shaded)
+          << c.pole << " " << plot;
+      EXPECT_EQ(run.out.find("a pole in [1, 5]") != std::string::npos, c.shaded)
+          << c.pole << " " << plot;
+    }
+  }
+  // Where both kinds meet, the band begins right of the row at 5 (x = −5,
+  // the first discontinuity's dashed line), halfway to the next row.
+  const std::string svg =
+      run_command({"-7", "3", "41", "1", "1e-6", "--reference", "--plot", "-"}).out;
+  const auto after = [&](const std::string& from, const std::string& what) {
+    const size_t at = svg.find(what, svg.find(from));
+    return at == std::string::npos ? -1.0 : std::stod(svg.substr(at + what.size()));
+  };
+  const double band = after("<g fill=\"#ee9990\"", "<rect x=\"");
+  const double dashed = after("stroke-dasharray=\"4 3\"", "<line x1=\"");
+  EXPECT_GT(band, dashed + 1) << svg;
+}
+
 // S is the row's own trapezoid value, S_exact the exact integral at the
 // row's x, S_error their difference; each is empty where it has no value.
 TEST(TableReference, ColumnsAreTheRowsSumAndTheExactIntegral) {
@@ -83,13 +123,13 @@ TEST(TableReference, ColumnsAreTheRowsSumAndTheExactIntegral) {
       const std::vector<std::string>& row = rows[r];
       const double x = number(row[1]);
       const tabulation::RowValue value = tabulation::compute_row(x, eps);
-      table::ExactIntegral e(x, tabulation::A);
+      exact::ExactIntegral e(x, tabulation::A);
       const std::optional<double> S = e.S(), y = e.y();
       EXPECT_EQ(row[5], value.ERR == 0 ? exact(value.S) : "") << row[1];
       EXPECT_EQ(row[6], S ? exact(*S) : "") << row[1];
       EXPECT_EQ(row[7], value.ERR == 0 && S ? exact(*e.error_of(value.S)) : "") << row[1];
       EXPECT_EQ(row[8], y ? exact(*y) : "") << row[1];
-      const bool pole = e.pole() != table::Pole::kNone;
+      const bool pole = e.pole() != exact::Pole::kNone;
       EXPECT_EQ(row[4], value.ERR != 0 ? "discontinuity" : pole ? "pole" : "") << row[1];
       poles += row[4] == "pole";
       discontinuities += value.ERR != 0;
@@ -112,6 +152,41 @@ TEST(TableReference, ColumnsAreTheRowsSumAndTheExactIntegral) {
   EXPECT_EQ(rows[2][6], "-1.41302626989663E+000");
   EXPECT_EQ(rows[3], (std::vector<std::string>{"3", "5.00000000000000E+000", "", "1",
                                                "discontinuity", "", "", "", ""}));
+}
+
+// The exact columns are the doubles nearest the truth: with --digits exact
+// their digits read back to them; with --digits screen they are the
+// program's own digits of the same doubles, as x and y are, which need not
+// be the correctly rounded ones (0.09999999999999987 shows as 1.0E-001).
+TEST(TableReference, ScreenDigitsAreTheProgramsOwnOfTheSameDoubles) {
+  struct Case {
+    std::vector<std::string> values;
+    std::string y_exact_on_screen;
+  };
+  const Case cases[] = {
+      {{"0", "0", "1", "-0.9000000000000001", "1e-6"}, "1.00000000000000E-001"},
+      {{"0.5", "0.5", "1", "1", "1e-7"}, ""},
+      {{"-3.8578132429672696", "-3.8578132429672696", "1", "1", "1e-9"}, ""},
+      {{"2.1", "2.1", "1", "-1", "1e-2"}, ""},
+  };
+  for (const Case& c : cases) {
+    const auto screen = records(run_command(with(c.values, {"--reference"})).out).at(1);
+    const auto shortest =
+        records(run_command(with(c.values, {"--reference", "--digits", "exact"})).out).at(1);
+    for (size_t column = 5; column < 9; ++column) {
+      if (shortest[column].empty()) continue;
+      const double value = number(shortest[column]);
+      EXPECT_EQ(exact(value), shortest[column]) << c.values[0] << " " << column;
+      EXPECT_EQ(screen[column], table::screen_digits(value)) << c.values[0] << " " << column;
+    }
+    if (!c.y_exact_on_screen.empty()) {
+      EXPECT_EQ(screen[8], c.y_exact_on_screen);
+    }
+  }
+  // Correctly rounded to 15 digits that double is 9.99999999999999E-002.
+  char rounded[32];
+  std::snprintf(rounded, sizeof rounded, "%.14E", 0.09999999999999987);
+  EXPECT_STREQ(rounded, "9.99999999999999E-02");
 }
 
 // Rows computed on the workers carry the same S as rows computed in place.
@@ -173,7 +248,7 @@ TEST(Convergence, ASmoothRowsSumsAndTheirError) {
   const double last = static_cast<double>(listing.lines.size());
   const double error_last = number(listing.lines.back()[3]);
   const double next_term = (error_last * last * last - leading) * last * last;
-  table::ExactIntegral integral(0.5, 1);
+  exact::ExactIntegral integral(0.5, 1);
   EXPECT_EQ(row[6], exact(*integral.S()));
   double previous = 0;
   for (const std::vector<std::string>& line : listing.lines) {
@@ -207,6 +282,39 @@ TEST(Convergence, StopsAtTheCeiling) {
   const std::vector<std::string> row = row_of({"-2", "-0.75", "-1"});
   EXPECT_EQ(row[3], "499");
   EXPECT_EQ(listing.lines.back()[1], row[5]);
+}
+
+// Where the sums reach the ceiling still further apart than Eps, a note says
+// the rule never stopped; where the 499th is the first within Eps, or the
+// rule stops before, or a sum meets a zero denominator, none does. The exit
+// code stays 0.
+TEST(Convergence, TheCeilingIsToldWhereTheRuleNeverStopped) {
+  const std::string note =
+      "the sums stop at the ceiling of 499 intervals, the last difference still above Eps";
+  // The last difference of a row that reaches the ceiling: as Eps, the rule
+  // stops at the 499th sum (two sums this close differ by an exact double).
+  std::string last = convergence({"0.1", "1", "1e-9"}).lines.back()[2];
+  if (last[0] == '-') last.erase(0, 1);
+  struct Case {
+    std::vector<std::string> values;
+    size_t sums;
+    bool told;
+  };
+  const Case cases[] = {
+      {{"0.1", "1", "1e-9"}, 499, true},
+      {{"-2", "-0.75", "-1"}, 499, true},  // Eps < 0: no two sums are close enough
+      {{"0.1", "1", last}, 499, false},
+      {{"0.5", "1", "1e-7"}, 264, false},
+      {{"3", "-1", "1e-6"}, 2, false},  // a discontinuity
+  };
+  for (const Case& c : cases) {
+    const Listing listing = convergence(c.values);
+    EXPECT_EQ(listing.code, 0) << c.values[2];
+    EXPECT_EQ(listing.lines.size(), c.sums) << c.values[2];
+    EXPECT_EQ(listing.err.find(note) != std::string::npos, c.told) << c.values[2] << listing.err;
+  }
+  EXPECT_EQ(convergence({"0.1", "1", "1e-9"}).err,
+            "integral_method_pryamoug-table: x = 1.00000000000000E-001: " + note + "\n");
 }
 
 // A discontinuity: the sums before the one that meets the zero denominator,

@@ -19,6 +19,7 @@
 #include "run/run.h"
 #include "support/cpu_sets.h"
 #include "support/memory_device.h"
+#include "tabulation/abscissas.h"
 #include "tabulation/driver.h"
 #include "tabulation/integrand.h"
 #include "tabulation/refinement.h"
@@ -357,7 +358,7 @@ TEST_F(ThreadedTable, WorkersStartOnlyForDearRows) {
       ASSERT_EQ(value.ERR, in_place.ERR) << row;
       ASSERT_EQ(value.S, in_place.S) << row;
       ASSERT_EQ(value.value, in_place.value) << row;
-      x = static_cast<double>(static_cast<long double>(x) + step);
+      x = tabulation::next_abscissa(x, step);
     }
     EXPECT_EQ(ahead.workers_running() > 0, c.workers) << c.eps;
     tabulation::RowsAhead::failing_worker_for_tests = -1;

@@ -50,7 +50,7 @@ class Keys : public ::testing::Test {
 
   int input_[2] = {-1, -1};
   int wake_[2] = {-1, -1};
-  Encoding encoding_ = encoding_for_codeset("UTF-8");
+  base::Encoding encoding_ = base::encoding_for_codeset("UTF-8");
   KeySource keys_;
 };
 

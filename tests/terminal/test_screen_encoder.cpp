@@ -14,8 +14,8 @@ using device::CellPosition;
 using device::CellRect;
 using Mode = ScreenEncoder::Mode;
 
-const Encoding& utf8() {
-  static const Encoding encoding = encoding_for_codeset("UTF-8");
+const base::Encoding& utf8() {
+  static const base::Encoding encoding = base::encoding_for_codeset("UTF-8");
   return encoding;
 }
 
