@@ -1,4 +1,6 @@
+#include "base/system_reason.h"
 #include "base/wide_text.h"
+#include "base/write_all.h"
 #include "table/streams/console_windows.h"
 #include "table/streams/stream_write.h"
 
@@ -11,20 +13,6 @@ constexpr std::string_view kEraseToEnd = "\x1b[K";
 // The console takes the characters in pieces of this many units, converted
 // on the stack: the message for memory that ran out comes this way too.
 constexpr size_t kConsoleChunk = 4096;
-
-int write_bytes(HANDLE handle, std::string_view text) {
-  while (!text.empty()) {
-    const DWORD chunk = text.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(text.size());
-    DWORD written = 0;
-    if (!::WriteFile(handle, text.data(), chunk, &written, nullptr)) return ::GetLastError();
-    if (written == 0) {
-      ::Sleep(1);  // a full pipe that does not wait, until its reader takes some
-      continue;
-    }
-    text.remove_prefix(written);
-  }
-  return 0;
-}
 
 int write_units(HANDLE handle, const wchar_t* units, size_t count) {
   while (count > 0) {
@@ -83,8 +71,8 @@ int write_console(HANDLE handle, std::string_view text) {
 
 int write_stream(int fd, std::string_view text) {
   const HANDLE handle = handle_of(fd);
-  if (handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
-  return is_console(handle) ? write_console(handle, text) : write_bytes(handle, text);
+  if (handle != INVALID_HANDLE_VALUE && is_console(handle)) return write_console(handle, text);
+  return base::write_all(fd, text) ? 0 : base::last_system_failure();
 }
 
 }  // namespace table
