@@ -27,11 +27,10 @@
 // (table/ending_signals.h). Nothing but that file, by its handle or by its
 // file ID, is ever removed.
 // windows.h first: bcrypt.h stands on its types.
-#include <windows.h>
-
 #include <bcrypt.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
@@ -90,8 +89,8 @@ bool full_path(const std::wstring& path, std::wstring& full) {
 bool final_path(HANDLE file, std::wstring& path) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(file, buffer.data(),
-                                                   static_cast<DWORD>(buffer.size()), 0);
+    const DWORD length =
+        GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
     if (length == 0) return false;
     if (length < buffer.size()) {
       buffer.resize(length);
@@ -143,19 +142,23 @@ std::wstring temporary_name() {
 bool mark_for_deletion(HANDLE file, bool mark) {
   FILE_DISPOSITION_INFO disposition{};
   disposition.DeleteFile = mark ? TRUE : FALSE;
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                    sizeof disposition) != 0;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
 }
 
-// Renamed by its own handle within its folder, only while the name is free.
-bool rename_in_folder(HANDLE file, const std::wstring& name) {
-  const size_t size = sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t);
+// Renamed by its own handle to a full path (\\?\ or \\.\ form), only while
+// that name is free. The system's own form of the path, \??\…, is what the
+// rename takes on Windows and on Wine alike (Wine takes a bare name relative
+// to the current folder, and no folder handle as its root).
+bool rename_without_replacing(HANDLE file, const std::wstring& path) {
+  const std::wstring target = L"\\??\\" + path.substr(4);
+  const size_t size = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
   std::string buffer(size, '\0');
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = FALSE;
   rename->RootDirectory = nullptr;
-  rename->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-  std::memcpy(rename->FileName, name.data(), name.size() * sizeof(wchar_t));
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
   return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(size)) != 0;
 }
 
@@ -197,10 +200,9 @@ bool ReplacedFile::open(const std::string& path, int standard_output) {
   // Opened for writing, so that a file this user may not write is refused
   // now; shared for reading and writing but not for deletion, so that it
   // keeps its names while the table is made.
-  const HANDLE file =
-      CreateFileW(full_.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file = CreateFileW(full_.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file != INVALID_HANDLE_VALUE) return open_opened(file);
   const DWORD error = GetLastError();
   if (error != ERROR_FILE_NOT_FOUND) return fail(what, error);
@@ -334,7 +336,7 @@ bool ReplacedFile::put_in_place() {
   SignalsHeld held;
   if (!mark_for_deletion(handle(file_), false)) return fail(what, GetLastError());
   if (kind_ == Kind::kNew) {
-    if (!rename_in_folder(handle(file_), name_)) {
+    if (!rename_without_replacing(handle(file_), folder_path_ + L"\\" + name_)) {
       const DWORD error = GetLastError();
       mark_for_deletion(handle(file_), true);
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return fail(what, kTaken);
@@ -364,11 +366,10 @@ bool ReplacedFile::put_in_place() {
 void ReplacedFile::remove_closed_temporary() {
   // Only the file this command made, by its file ID: a file that took its
   // name meanwhile stays.
-  const HANDLE file = CreateFileW(temporary_path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                  nullptr);
+  const HANDLE file =
+      CreateFileW(temporary_path_.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   FileId id;
   if (file != INVALID_HANDLE_VALUE && file_id(file, id) && id == temporary_id_)
     mark_for_deletion(file, true);
