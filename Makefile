@@ -74,7 +74,7 @@ windows-test: deps
 	cmake --preset windows-test
 	cmake --build --preset windows-test -j $(JOBS) --target all package
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target test_windows_console
+	cmake --build --preset release -j $(JOBS) --target test_windows_console test_windows_table
 	tests/windows/run_windows_tests.sh build/windows-test build/release $(JOBS)
 
 # A .deb of both commands and their man pages, in build/program/.

@@ -26,11 +26,14 @@
 // only for the rename, with the console's control handler held off
 // (table/ending_signals.h). Nothing but that file, by its handle or by its
 // file ID, is ever removed.
+
 // windows.h first: bcrypt.h stands on its types.
+// clang-format off
+#include <windows.h>
 #include <bcrypt.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cstdint>

@@ -176,6 +176,9 @@ class Driver {
         if (!wait_until_quiet()) return fail("the program went on writing");
         record_screen();
         return true;
+      case session::Step::kLook:
+        record_screen();
+        return true;
       case session::Step::kEnd:
         return end(step.text);
     }
