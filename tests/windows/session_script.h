@@ -16,6 +16,9 @@
 //   view TOP          on Windows the user scrolls the view of the screen
 //                     buffer to row TOP (a terminal has nothing of the kind)
 //   interrupt         Ctrl-C
+//   close             on Windows the console's window is closed, which ends
+//                     the driver too: what it recorded is kept, and the
+//                     session ends there (a terminal has nothing of the kind)
 //   dump              once the program has read every key and the window has
 //                     stood still, the window and the cursor are recorded
 //   look              the window and the cursor are recorded at once, while
@@ -47,6 +50,7 @@ struct Step {
     kResize,
     kView,
     kInterrupt,
+    kClose,
     kDump,
     kLook,
     kEnd
@@ -116,8 +120,9 @@ inline std::vector<Step> parse(std::string_view script, std::string& error) {
       step.kind = Step::kKeys;
       step.keys = words;
       ok = !words.empty();
-    } else if (verb == "interrupt" || verb == "dump" || verb == "look") {
+    } else if (verb == "interrupt" || verb == "close" || verb == "dump" || verb == "look") {
       step.kind = verb == "interrupt" ? Step::kInterrupt
+                  : verb == "close"   ? Step::kClose
                   : verb == "dump"    ? Step::kDump
                                       : Step::kLook;
       ok = words.empty();

@@ -132,6 +132,8 @@ class TerminalSession {
       case session::Step::kInterrupt:
         terminal_->type("\x03");
         return true;
+      case session::Step::kClose:
+        return fail("a terminal here has no window to close");
       case session::Step::kDump:
         if (!terminal_->wait_until_read()) return fail("the keys are not read");
         wait_until_quiet();

@@ -4,7 +4,8 @@
 // standard error, the exit code and every file the case writes must be the
 // same, byte for byte (LF line ends included). Then on Wine's console, with
 // console_driver.exe: the progress line, cut to the console's width and
-// erased at the end, and Ctrl-C while the plots are written.
+// erased at the end, and Ctrl-C or a closed window while the plots are
+// written.
 //
 // Run by tests/windows/run_windows_tests.sh (make windows-test), which gives
 // the Windows build in IMP_WINDOWS_BUILD (or the unpacked zip's command in
@@ -257,6 +258,8 @@ Played play(const std::string& name, const std::string& script,
       played.output.push_back(line.substr(7));
     } else if (line.starts_with("end ")) {
       played.end = line.substr(4);
+    } else if (line == "closed") {
+      played.end = line;
     } else if (line.starts_with("failed") || line.starts_with("console changed")) {
       played.failure += line + "\n";
     }
@@ -323,28 +326,44 @@ TEST_F(WindowsTableConsole, TheProgressLineFitsTheWindowAndGoesAtTheEnd) {
   EXPECT_TRUE(played.output == lines_of(on_linux.out)) << "the rows differ from Linux's";
 }
 
-// Ctrl-C while the plots are made: the command ends as the console ends any
-// program, with the progress line erased, the old plot as it was and
-// nothing of the new one, no temporary file beside them.
-TEST_F(WindowsTableConsole, CtrlCLeavesTheFilesAsTheyWere) {
-  const std::string folder = ::testing::TempDir() + "interrupted_plots";
-  std::system(("rm -rf " + shell_quoted(folder)).c_str());
-  ::mkdir(folder.c_str(), 0755);
-  write_text(folder + "/old.svg", "old");
-  const Played played =
-      play("interrupt",
-           "console 60 10\n"
-           "start > output\n"
-           "wait rows \n"
-           "interrupt\n"
-           "end interrupted\n",
-           {"0", "10", "32767", "1", "-1", "--reference", "--plot",
-            windows_path(folder + "/old.svg"), "--plot-error", windows_path(folder + "/new.svg")});
-  ASSERT_EQ(played.failure, "");
-  EXPECT_EQ(played.end, "interrupted");
-  ASSERT_FALSE(played.screens.empty());
-  EXPECT_EQ(shown(played.screens.back()), std::vector<std::string>{}) << "the line stays";
-  EXPECT_EQ(files_of(folder), (std::map<std::string, std::string>{{"old.svg", "old"}}));
+// Ctrl-C, or the console's window closed, while the plots are made: the
+// command ends as the console ends any program, with the progress line
+// erased, the old plot as it was and nothing of the new one, no temporary
+// file beside them.
+TEST_F(WindowsTableConsole, AnEndFromTheConsoleLeavesTheFilesAsTheyWere) {
+  const struct {
+    const char* name;
+    const char* steps;
+    const char* end;
+  } rows[] = {
+      {"ctrl_c", "interrupt\nend interrupted\n", "interrupted"},
+      {"closed_window", "close\n", "closed"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string folder = ::testing::TempDir() + "ended_plots_" + row.name;
+    std::system(("rm -rf " + shell_quoted(folder)).c_str());
+    ::mkdir(folder.c_str(), 0755);
+    write_text(folder + "/old.svg", "old");
+    const Played played = play(
+        row.name, std::string("console 60 10\nstart > output\nwait rows \n") + row.steps,
+        {"0", "10", "32767", "1", "-1", "--reference", "--plot", windows_path(folder + "/old.svg"),
+         "--plot-error", windows_path(folder + "/new.svg")});
+    ASSERT_EQ(played.failure, "");
+    EXPECT_EQ(played.end, row.end);
+    if (played.end == "interrupted") {
+      ASSERT_FALSE(played.screens.empty());
+      EXPECT_EQ(shown(played.screens.back()), std::vector<std::string>{}) << "the line stays";
+    }
+    // A closed window's processes may take a moment to end.
+    std::map<std::string, std::string> left;
+    for (int i = 0; i < 200; ++i) {
+      left = files_of(folder);
+      if (left.size() == 1) break;
+      ::usleep(50000);
+    }
+    EXPECT_EQ(left, (std::map<std::string, std::string>{{"old.svg", "old"}}));
+  }
 }
 
 }  // namespace
