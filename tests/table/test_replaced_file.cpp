@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files.h"
-#include "table/replaced_file.h"
+#include "table/files/replaced_file.h"
 #include "written_files.h"
 
 namespace {

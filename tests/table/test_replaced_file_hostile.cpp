@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "files.h"
-#include "table/ending_signals.h"
-#include "table/replaced_file.h"
+#include "table/files/ending_signals.h"
+#include "table/files/replaced_file.h"
 #include "written_files.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "table/replaced_file.h"
+#include "table/files/replaced_file.h"
 
 namespace table_test {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "table/ending_signals.h"
+#include "table/files/ending_signals.h"
 
 namespace table {
 

@@ -33,7 +33,7 @@
 #include <string>
 #include <string_view>
 
-#include "table/ending_signals.h"
+#include "table/files/ending_signals.h"
 
 namespace table {
 

@@ -1,4 +1,4 @@
-#include "table/replaced_file.h"
+#include "table/files/replaced_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "base/write_all.h"
-#include "table/ending_signals.h"
+#include "table/files/ending_signals.h"
 
 namespace table {
 

@@ -1,4 +1,4 @@
-#include "table/ending_signals.h"
+#include "table/files/ending_signals.h"
 
 #include <fcntl.h>
 #include <limits.h>
