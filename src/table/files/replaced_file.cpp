@@ -139,10 +139,22 @@ std::string temporary_name() {
 }
 constexpr int kNameAttempts = 100;
 
+// Gives an unnamed file a name in a folder: through /proc, else through its
+// descriptor (AT_EMPTY_PATH), which the kernel allows only some. 0, or the
+// errno; EEXIST where the name is taken.
+int link_unnamed(int file, int folder, const char* name) {
+  if (::linkat(AT_FDCWD, descriptor_path(file).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0)
+    return 0;
+  if (errno == ENOENT && ::linkat(file, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
+  return errno;
+}
+
 bool unnamed_files = true;
 
 // Why a file is not written where its name changed under the command.
 constexpr const char* kTaken = "the name now holds another file";
+// What putting the file in place returns where that is so (never an errno).
+constexpr int kNameTaken = -1;
 
 // Where the kernel keeps a file's ACL.
 constexpr const char* kAccessAcl = "system.posix_acl_access";
@@ -433,81 +445,83 @@ bool ReplacedFile::finish(std::string_view text) {
 }
 
 bool ReplacedFile::put_in_place() {
-  const std::string failure = "cannot put \"" + path_ + "\" in place";
-  const std::string self = descriptor_path(fd_);
   int reason = 0;
-  bool taken = false;  // the name holds another file than the one opened
   {
     SignalsHeld held;
-    if (kind_ == Kind::kNew) {
-      // Only while the name is free: a link fails where anything has it.
-      int linked;
-      if (temporary_.empty()) {
-        linked = ::linkat(AT_FDCWD, self.c_str(), directory_fd_, name_.c_str(), AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT)  // no /proc: the same, for those allowed it
-          linked = ::linkat(fd_, "", directory_fd_, name_.c_str(), AT_EMPTY_PATH);
-      } else {
-        linked = ::renameat2(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(),
-                             RENAME_NOREPLACE);
-        if (linked != 0 && (errno == EINVAL || errno == ENOSYS)) {
-          linked = ::linkat(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(), 0);
-          if (linked == 0)
-            remove_own_file(directory_fd_, temporary_.c_str(), temporary_device_, temporary_inode_);
-        }
-        if (linked == 0) {
-          temporary_.clear();
-          temporary_removal_.clear();
-        }
-      }
-      if (linked != 0) {
-        reason = errno;
-        taken = errno == EEXIST;
-      }
-    } else {
-      std::string name = temporary_;
-      // Where no name can be removed the old one cannot be renamed over: the
-      // unnamed file gets no name that would stay.
-      if (name.empty() && keeps_every_name(directory_fd_)) reason = EPERM;
-      if (name.empty() && reason == 0) {
-        // The unnamed file gets a name for as long as the rename takes.
-        for (int attempt = 0; attempt < kNameAttempts && name.empty(); ++attempt) {
-          const std::string candidate = temporary_name();
-          int linked =
-              ::linkat(AT_FDCWD, self.c_str(), directory_fd_, candidate.c_str(), AT_SYMLINK_FOLLOW);
-          if (linked != 0 && errno == ENOENT)
-            linked = ::linkat(fd_, "", directory_fd_, candidate.c_str(), AT_EMPTY_PATH);
-          if (linked == 0) {
-            name = candidate;  // no signal comes before it is renamed or removed
-          } else if (errno != EEXIST) {
-            reason = errno;
-            break;
-          }
-        }
-        if (name.empty() && reason == 0) reason = EEXIST;
-      }
-      if (!name.empty()) {
-        // Only while the name still holds the file opened: whoever swapped
-        // it for another has the plot refused, and their file stays.
-        struct stat named;
-        if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !same_inode(named, target_device_, target_inode_)) {
-          taken = true;
-        } else if (::renameat(directory_fd_, name.c_str(), directory_fd_, name_.c_str()) != 0) {
-          reason = errno;
-        }
-        struct stat own;
-        if ((taken || reason != 0) && ::fstat(fd_, &own) == 0)
-          remove_own_file(directory_fd_, name.c_str(), own.st_dev, own.st_ino);
-        temporary_.clear();
-        temporary_removal_.clear();
-      }
-    }
+    reason = kind_ == Kind::kNew ? take_free_name() : replace_old_file();
   }
-  if (taken) return fail(failure, kTaken);
+  const std::string failure = "cannot put \"" + path_ + "\" in place";
+  if (reason == kNameTaken) return fail(failure, kTaken);
   if (reason != 0) return fail(failure, reason);
   // The new name on the disk as well: best effort, the file itself is there.
   ::fsync(directory_fd_);
   return true;
+}
+
+int ReplacedFile::take_free_name() {
+  // Only while the name is free: a link, or a rename that replaces nothing,
+  // fails where anything has it.
+  const int reason = temporary_.empty() ? link_unnamed(fd_, directory_fd_, name_.c_str())
+                                        : rename_temporary_to_free_name();
+  return reason == EEXIST ? kNameTaken : reason;
+}
+
+int ReplacedFile::rename_temporary_to_free_name() {
+  int renamed = ::renameat2(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(),
+                            RENAME_NOREPLACE);
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without such a rename: a link, then the temporary name
+    // removed.
+    renamed = ::linkat(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(), 0);
+    if (renamed == 0)
+      remove_own_file(directory_fd_, temporary_.c_str(), temporary_device_, temporary_inode_);
+  }
+  if (renamed != 0) return errno;
+  forget_temporary();
+  return 0;
+}
+
+int ReplacedFile::replace_old_file() {
+  std::string name = temporary_;
+  if (name.empty()) {
+    if (const int reason = name_unnamed_file(name); reason != 0) return reason;
+  }
+  // Only while the name still holds the file opened: whoever swapped it for
+  // another has the plot refused, and their file stays.
+  int reason = 0;
+  struct stat named;
+  if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !same_inode(named, target_device_, target_inode_)) {
+    reason = kNameTaken;
+  } else if (::renameat(directory_fd_, name.c_str(), directory_fd_, name_.c_str()) != 0) {
+    reason = errno;
+  }
+  struct stat own;
+  if (reason != 0 && ::fstat(fd_, &own) == 0)
+    remove_own_file(directory_fd_, name.c_str(), own.st_dev, own.st_ino);
+  forget_temporary();
+  return reason;
+}
+
+int ReplacedFile::name_unnamed_file(std::string& name) const {
+  // Where no name can be removed the old one cannot be renamed over: the
+  // unnamed file gets no name that would stay.
+  if (keeps_every_name(directory_fd_)) return EPERM;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string candidate = temporary_name();
+    const int reason = link_unnamed(fd_, directory_fd_, candidate.c_str());
+    if (reason == 0) {
+      name = candidate;  // no signal comes before it is renamed or removed
+      return 0;
+    }
+    if (reason != EEXIST) return reason;
+  }
+  return EEXIST;
+}
+
+void ReplacedFile::forget_temporary() {
+  temporary_.clear();
+  temporary_removal_.clear();
 }
 
 bool ReplacedFile::same_file(const ReplacedFile& other) const {

@@ -83,7 +83,20 @@ class ReplacedFile {
   // The file the text goes to, beside the name; failure begins the message.
   bool make_temporary(mode_t mode, const char* failure);
   bool keep_attributes();
+  // With every signal held, the file under the path's name; then the name
+  // on the disk.
   bool put_in_place();
+  // Each 0, an errno, or kNameTaken where the name holds another file than
+  // the one opened.
+  // A new file: the name, only while it is free.
+  int take_free_name();
+  int rename_temporary_to_free_name();
+  // A replacement: the old file's name, only while it holds the file opened.
+  int replace_old_file();
+  // The unnamed file under a random name beside the old one, to be renamed.
+  int name_unnamed_file(std::string& name) const;
+  // The named temporary file is gone, or has the path's name.
+  void forget_temporary();
 
   Kind kind_ = Kind::kNone;
   std::string path_;  // as given, for messages
