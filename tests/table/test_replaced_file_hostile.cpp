@@ -44,10 +44,7 @@ class ReplacedFileHostile : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
   }
-  void TearDown() override {
-    table::ReplacedFile::use_unnamed_files(true);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::string dir_;
 };
@@ -135,9 +132,10 @@ const char* name_of(GivenUp way) { return way == GivenUp::kAbandoned ? "abandone
 // Opens the path, lets meanwhile act, and gives the file up, as a run that
 // ends badly does.
 void open_and_give_up(const std::string& path, GivenUp way,
-                      const std::function<void()>& meanwhile = {}) {
+                      const std::function<void()>& meanwhile = {},
+                      const table::ReplacedFile::Options& options = {}) {
   if (way == GivenUp::kAbandoned) {
-    table::ReplacedFile file;
+    table::ReplacedFile file(options);
     file.open(path);
     if (meanwhile) meanwhile();
     return;
@@ -145,7 +143,7 @@ void open_and_give_up(const std::string& path, GivenUp way,
   const pid_t child = fork();
   if (child == 0) {
     table::install_signal_cleanup();
-    table::ReplacedFile file;
+    table::ReplacedFile file(options);
     file.open(path);
     if (meanwhile) meanwhile();
     raise(SIGTERM);
@@ -157,19 +155,22 @@ void open_and_give_up(const std::string& path, GivenUp way,
 // A named temporary file that someone moved away, another file taking its
 // name, is not looked for: the other file stays, as does the moved one.
 TEST_F(ReplacedFileHostile, ATemporaryNameTakenMeanwhileStaysToItsNewFile) {
-  table::ReplacedFile::use_unnamed_files(false);
+  const table::ReplacedFile::Options named_files{.unnamed_files = false};
   const std::string plot = dir_ + "/plot.svg";
   for (const bool existing : {false, true}) {
     for (const GivenUp way : kEveryWay) {
       std::system(("rm -rf '" + dir_ + "'/* '" + dir_ + "'/.imp*").c_str());
       if (existing) std::ofstream(plot) << "old";
-      open_and_give_up(plot, way, [&] {
-        for (const std::string& name : directory_names(dir_)) {
-          if (!name.starts_with(".imp-table-")) continue;
-          rename((dir_ + "/" + name).c_str(), (dir_ + "/moved").c_str());
-          std::ofstream(dir_ + "/" + name) << "theirs";
-        }
-      });
+      open_and_give_up(
+          plot, way,
+          [&] {
+            for (const std::string& name : directory_names(dir_)) {
+              if (!name.starts_with(".imp-table-")) continue;
+              rename((dir_ + "/" + name).c_str(), (dir_ + "/moved").c_str());
+              std::ofstream(dir_ + "/" + name) << "theirs";
+            }
+          },
+          named_files);
       std::vector<std::string> names = directory_names(dir_), others;
       std::sort(names.begin(), names.end());
       for (const std::string& name : names)

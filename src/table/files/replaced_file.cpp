@@ -149,8 +149,6 @@ int link_unnamed(int file, int folder, const char* name) {
   return errno;
 }
 
-bool unnamed_files = true;
-
 // Why a file is not written where its name changed under the command.
 constexpr const char* kTaken = "the name now holds another file";
 // What putting the file in place returns where that is so (never an errno).
@@ -191,8 +189,6 @@ int copy_attributes(int from, int to, std::string& failed) {
 }
 
 }  // namespace
-
-void ReplacedFile::use_unnamed_files(bool use) { unnamed_files = use; }
 
 bool ReplacedFile::fail(const std::string& what, int reason) {
   return fail(what, std::strerror(reason));
@@ -340,7 +336,7 @@ bool ReplacedFile::open_replacement(int file, const struct stat& status) {
 
 bool ReplacedFile::make_temporary(mode_t mode, const char* failure) {
   const std::string quoted = failure + ("\"" + path_ + "\"");
-  if (unnamed_files) {
+  if (options_.unnamed_files) {
     fd_ = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
   } else {
     errno = EOPNOTSUPP;

@@ -39,7 +39,16 @@ namespace table {
 
 class ReplacedFile {
  public:
+  // How the file is made: the ways of systems that lack what this one has,
+  // for tests.
+  struct Options {
+    // False: as on a file system without unnamed files, a named temporary
+    // file of a random name instead, removed by the signal clean-up.
+    bool unnamed_files = true;
+  };
+
   ReplacedFile() = default;
+  explicit ReplacedFile(const Options& options) : options_(options) {}
   ReplacedFile(const ReplacedFile&) = delete;
   ReplacedFile& operator=(const ReplacedFile&) = delete;
   // An unfinished file leaves nothing behind.
@@ -65,11 +74,6 @@ class ReplacedFile {
   bool same_file(const ReplacedFile& other) const;
 
   const std::string& failure() const { return failure_; }
-
-  // As on a file system without unnamed files: a named temporary file of a
-  // random name instead, removed by the signal clean-up. For tests of that
-  // way; every file opened after the call.
-  static void use_unnamed_files(bool use);
 
  private:
   enum class Kind { kNone, kStandardOutput, kDirect, kReplacement, kNew };
@@ -98,6 +102,7 @@ class ReplacedFile {
   // The named temporary file is gone, or has the path's name.
   void forget_temporary();
 
+  Options options_;
   Kind kind_ = Kind::kNone;
   std::string path_;  // as given, for messages
   int standard_output_ = STDOUT_FILENO;
