@@ -65,7 +65,9 @@ void install_signal_cleanup() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void write_on_ending_signal(const char* bytes) { first_bytes.store(bytes); }
+void ErasureOnSignal::shown() { first_bytes.store(bytes_); }
+
+void ErasureOnSignal::erased() { first_bytes.store(nullptr); }
 
 void remove_own_file(int folder, const char* name, dev_t device, ino_t inode) {
   struct stat named;

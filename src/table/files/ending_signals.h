@@ -14,9 +14,22 @@ namespace table {
 // ones the caller ignores (a background job's SIGINT stays ignored).
 void install_signal_cleanup();
 
-// Bytes the handler writes to standard error first, a text that lives as
-// long as the process; nullptr: none.
-void write_on_ending_signal(const char* bytes);
+// A line on standard error that the handler takes away first, while it shows,
+// by writing the bytes given (a text that lives as long as the process). One
+// such line shows at a time. It shows until it is said to be erased, whatever
+// becomes of its owner: the screen keeps it.
+class ErasureOnSignal {
+ public:
+  explicit ErasureOnSignal(const char* bytes) : bytes_(bytes) {}
+
+  // The line shows: from now on the handler writes the bytes.
+  void shown();
+  // The line is erased: the handler writes nothing.
+  void erased();
+
+ private:
+  const char* bytes_;
+};
 
 // Removes the name from the folder only while it still holds the file of that
 // device and inode: a file that took the name meanwhile stays. Safe in a
