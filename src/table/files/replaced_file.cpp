@@ -140,13 +140,23 @@ std::string temporary_name() {
 constexpr int kNameAttempts = 100;
 
 // Gives an unnamed file a name in a folder: through /proc, else through its
-// descriptor (AT_EMPTY_PATH), which the kernel allows only some. 0, or the
-// errno; EEXIST where the name is taken.
-int link_unnamed(int file, int folder, const char* name) {
+// descriptor (AT_EMPTY_PATH) where by_descriptor allows it (kernels before
+// 6.10 allow it only the privileged, and answer ENOENT to the rest). 0, or
+// the errno; EEXIST where the name is taken.
+int link_unnamed(int file, int folder, const char* name, bool by_descriptor) {
   if (::linkat(AT_FDCWD, descriptor_path(file).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0)
     return 0;
-  if (errno == ENOENT && ::linkat(file, "", folder, name, AT_EMPTY_PATH) == 0) return 0;
-  return errno;
+  if (errno != ENOENT) return errno;
+  if (!by_descriptor) return ENOENT;
+  return ::linkat(file, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// Whether an unnamed file can be given a name in the folder once it is whole,
+// asked before anything is written to it: a link to "." finds the file first
+// and then fails with EEXIST, and makes nothing. Any other answer (ENOENT
+// where neither way is allowed, EPERM from a sandbox) is a no.
+bool can_be_named(int file, int folder, bool by_descriptor) {
+  return link_unnamed(file, folder, ".", by_descriptor) == EEXIST;
 }
 
 // Why a file is not written where its name changed under the command.
@@ -336,37 +346,47 @@ bool ReplacedFile::open_replacement(int file, const struct stat& status) {
 
 bool ReplacedFile::make_temporary(mode_t mode, const char* failure) {
   const std::string quoted = failure + ("\"" + path_ + "\"");
-  if (options_.unnamed_files) {
-    fd_ = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  } else {
-    errno = EOPNOTSUPP;
-  }
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without unnamed files: a named one, removed on any way
-    // out that can be caught; none where it could not be.
-    if (keeps_every_name(directory_fd_)) return fail(quoted, EPERM);
-    for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
-      const std::string name = temporary_name();
-      {
-        SignalsHeld held;
-        fd_ = ::openat(directory_fd_, name.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd_ >= 0) {
-          own_fd_ = true;
-          temporary_ = name;
-          struct stat made;
-          if (::fstat(fd_, &made) != 0) return fail(quoted, errno);
-          temporary_device_ = made.st_dev;
-          temporary_inode_ = made.st_ino;
-          if (!temporary_removal_.set(directory_fd_, temporary_.c_str(), made.st_dev, made.st_ino))
-            return fail(quoted, EMFILE);
-        }
-      }
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-  }
+  fd_ = open_unnamed(mode);
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    return make_named_temporary(mode, quoted);
   if (fd_ < 0) return fail(quoted, errno);
   own_fd_ = true;
+  return true;
+}
+
+int ReplacedFile::open_unnamed(mode_t mode) const {
+  if (options_.unnamed_files) {
+    const int fd = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0 || can_be_named(fd, directory_fd_, options_.link_by_descriptor)) return fd;
+    ::close(fd);
+  }
+  errno = EOPNOTSUPP;  // as where the file system has none
+  return -1;
+}
+
+bool ReplacedFile::make_named_temporary(mode_t mode, const std::string& quoted) {
+  // Removed on any way out that can be caught; none where it could not be.
+  if (keeps_every_name(directory_fd_)) return fail(quoted, EPERM);
+  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
+    const std::string name = temporary_name();
+    {
+      SignalsHeld held;
+      fd_ = ::openat(directory_fd_, name.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+      if (fd_ >= 0) {
+        own_fd_ = true;
+        temporary_ = name;
+        struct stat made;
+        if (::fstat(fd_, &made) != 0) return fail(quoted, errno);
+        temporary_device_ = made.st_dev;
+        temporary_inode_ = made.st_ino;
+        if (!temporary_removal_.set(directory_fd_, temporary_.c_str(), made.st_dev, made.st_ino))
+          return fail(quoted, EMFILE);
+      }
+    }
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) return fail(quoted, errno);
   return true;
 }
 
@@ -457,7 +477,8 @@ bool ReplacedFile::put_in_place() {
 int ReplacedFile::take_free_name() {
   // Only while the name is free: a link, or a rename that replaces nothing,
   // fails where anything has it.
-  const int reason = temporary_.empty() ? link_unnamed(fd_, directory_fd_, name_.c_str())
+  const int reason = temporary_.empty() ? link_unnamed(fd_, directory_fd_, name_.c_str(),
+                                                       options_.link_by_descriptor)
                                         : rename_temporary_to_free_name();
   return reason == EEXIST ? kNameTaken : reason;
 }
@@ -505,7 +526,8 @@ int ReplacedFile::name_unnamed_file(std::string& name) const {
   if (keeps_every_name(directory_fd_)) return EPERM;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::string candidate = temporary_name();
-    const int reason = link_unnamed(fd_, directory_fd_, candidate.c_str());
+    const int reason =
+        link_unnamed(fd_, directory_fd_, candidate.c_str(), options_.link_by_descriptor);
     if (reason == 0) {
       name = candidate;  // no signal comes before it is renamed or removed
       return 0;

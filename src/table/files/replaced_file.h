@@ -20,10 +20,13 @@
 //                    a link that leads nowhere yet leads to the name that its
 //                    file takes, as the shell's ">" would make it there, where
 //                    the system's link protection would follow it
-// A directory, a block device, a socket and a read-only file are refused at
-// open. Any failure, and any signal, leaves an existing file as it was and no
-// temporary file behind; nothing but a temporary file this command made, by
-// its device and inode, is ever removed.
+// Where the new file could not be given a name once complete (a file system
+// without O_TMPFILE; no /proc on a kernel that lets only the privileged link
+// a descriptor), it is a named one of a random name from the start, which the
+// signal clean-up removes. A directory, a block device, a socket and a
+// read-only file are refused at open. Any failure, and any signal, leaves an existing file as it
+// was and no temporary file behind; nothing but a temporary file this command made, by its device
+// and inode, is ever removed.
 #pragma once
 
 #include <sys/stat.h>
@@ -45,6 +48,10 @@ class ReplacedFile {
     // False: as on a file system without unnamed files, a named temporary
     // file of a random name instead, removed by the signal clean-up.
     bool unnamed_files = true;
+    // False: as on a kernel that lets only the privileged name a file
+    // through its descriptor (AT_EMPTY_PATH; Linux before 6.10), the one way
+    // to name an unnamed file without /proc.
+    bool link_by_descriptor = true;
   };
 
   ReplacedFile() = default;
@@ -85,7 +92,12 @@ class ReplacedFile {
   bool open_missing(const std::string& path, bool& again);
   bool open_replacement(int file, const struct stat& status);
   // The file the text goes to, beside the name; failure begins the message.
+  // An unnamed one where it can be named once whole, else a named one.
   bool make_temporary(mode_t mode, const char* failure);
+  // Its descriptor, or -1 with EOPNOTSUPP where the system has none such.
+  int open_unnamed(mode_t mode) const;
+  // A new name of its own, quoted beginning the message where none is made.
+  bool make_named_temporary(mode_t mode, const std::string& quoted);
   bool keep_attributes();
   // With every signal held, the file under the path's name; then the name
   // on the disk.
