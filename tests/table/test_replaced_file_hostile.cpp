@@ -321,6 +321,17 @@ TEST_F(ReplacedFileHostile, LinksLeadToTheirFileWithAndWithoutProc) {
 
 namespace {
 
+// Whether the kernel links an unnamed file to a name through its descriptor
+// (AT_EMPTY_PATH) for this user: before 6.10 only for the privileged.
+bool kernel_links_by_descriptor(const std::string& folder) {
+  const std::string name = folder + "/linked";
+  const int file = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool linked = file >= 0 && linkat(file, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+  if (file >= 0) ::close(file);
+  unlink(name.c_str());
+  return linked;
+}
+
 // Without /proc an unnamed file gets its name through its descriptor, which
 // kernels before 6.10 allow only the privileged: where that is refused (as
 // there, or as the option makes it here) a named temporary file serves, for
@@ -345,9 +356,10 @@ TEST_F(ReplacedFileHostile, WhereAnUnnamedFileCannotBeNamedANamedOneServes) {
         const auto writes = [&] {
           {
             // Which way is decided at open: a named file shows at once.
+            const bool named = !proc && (refused || !kernel_links_by_descriptor(folder));
             table::ReplacedFile file(options);
             ASSERT_TRUE(file.open(plot)) << file.failure() << how;
-            EXPECT_EQ(directory_names(folder).size(), refused && !proc ? 1u : 0u) << how;
+            EXPECT_EQ(directory_names(folder).size(), named ? 1u : 0u) << how;
             ASSERT_TRUE(file.finish("new")) << file.failure() << how;
           }
           ASSERT_EQ(chmod(plot.c_str(), 0640), 0);

@@ -24,9 +24,7 @@ namespace {
 // The path through which a descriptor reopens the very file it holds.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool same_inode(const struct stat& status, dev_t device, ino_t inode) {
-  return status.st_dev == device && status.st_ino == inode;
-}
+FileIdentity identity(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
 // A path's folder, as given ("." for a bare name, the slash kept), and its
 // last name.
@@ -245,13 +243,13 @@ bool ReplacedFile::open_opened(int file) {
     return fail("cannot write " + quoted, reason);
   }
   struct stat out;
-  if (::fstat(standard_output_, &out) == 0 && same_inode(out, status.st_dev, status.st_ino)) {
+  if (::fstat(standard_output_, &out) == 0 && identity(out) == identity(status)) {
     ::close(file);
     kind_ = Kind::kStandardOutput;
     fd_ = standard_output_;
     return true;
   }
-  if (S_ISREG(status.st_mode)) return open_replacement(file, status);
+  if (S_ISREG(status.st_mode)) return open_replacement(file, identity(status), status.st_mode);
   if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) {
     ::close(file);
     abandon();
@@ -269,8 +267,7 @@ bool ReplacedFile::open_opened(int file) {
     // No /proc: the path again, and what it opened must be what was looked at.
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     struct stat opened;
-    if (fd_ >= 0 &&
-        (::fstat(fd_, &opened) != 0 || !same_inode(opened, status.st_dev, status.st_ino))) {
+    if (fd_ >= 0 && (::fstat(fd_, &opened) != 0 || identity(opened) != identity(status))) {
       ::close(fd_);
       ::close(file);
       return fail("cannot write " + quoted, kTaken);
@@ -306,18 +303,17 @@ bool ReplacedFile::open_missing(const std::string& path, bool& again) {
   return make_temporary(0666, end.links == 0 ? "cannot create a file beside " : "cannot write ");
 }
 
-bool ReplacedFile::open_replacement(int file, const struct stat& status) {
+bool ReplacedFile::open_replacement(int file, FileIdentity opened, unsigned mode) {
   const std::string quoted = "\"" + path_ + "\"";
   target_fd_ = file;
-  target_device_ = status.st_dev;
-  target_inode_ = status.st_ino;
+  target_ = opened;
   // Replaced only where it could be written: a read-only file stays, even
   // for root, as it would for an editor.
   if (::faccessat(file, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0 &&
       (errno != EINVAL ||
        ::faccessat(AT_FDCWD, descriptor_path(file).c_str(), W_OK, AT_EACCESS) != 0))
     return fail("cannot write " + quoted, errno);
-  if ((status.st_mode & 0222) == 0) return fail("cannot write " + quoted, EACCES);
+  if ((mode & 0222) == 0) return fail("cannot write " + quoted, EACCES);
 
   // The folder that holds the file opened, and its name there: from the
   // descriptor, where the system tells it; else where the path's links lead.
@@ -337,14 +333,13 @@ bool ReplacedFile::open_replacement(int file, const struct stat& status) {
   } else if (const int reason = follow_last_links(directory_fd_, name_, end); reason != 0) {
     return fail("cannot write " + quoted, reason);
   }
-  if (!end.found || !same_inode(end.status, target_device_, target_inode_))
-    return fail("cannot write " + quoted, kTaken);
+  if (!end.found || identity(end.status) != target_) return fail("cannot write " + quoted, kTaken);
   kind_ = Kind::kReplacement;
   // A file that takes the old one's mode is private until it has it.
   return make_temporary(0600, "cannot create a file beside ");
 }
 
-bool ReplacedFile::make_temporary(mode_t mode, const char* failure) {
+bool ReplacedFile::make_temporary(unsigned mode, const char* failure) {
   const std::string quoted = failure + ("\"" + path_ + "\"");
   fd_ = open_unnamed(mode);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
@@ -354,7 +349,7 @@ bool ReplacedFile::make_temporary(mode_t mode, const char* failure) {
   return true;
 }
 
-int ReplacedFile::open_unnamed(mode_t mode) const {
+int ReplacedFile::open_unnamed(unsigned mode) const {
   if (options_.unnamed_files) {
     const int fd = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0 || can_be_named(fd, directory_fd_, options_.link_by_descriptor)) return fd;
@@ -364,7 +359,7 @@ int ReplacedFile::open_unnamed(mode_t mode) const {
   return -1;
 }
 
-bool ReplacedFile::make_named_temporary(mode_t mode, const std::string& quoted) {
+bool ReplacedFile::make_named_temporary(unsigned mode, const std::string& quoted) {
   // Removed on any way out that can be caught; none where it could not be.
   if (keeps_every_name(directory_fd_)) return fail(quoted, EPERM);
   for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
@@ -378,9 +373,8 @@ bool ReplacedFile::make_named_temporary(mode_t mode, const std::string& quoted) 
         temporary_ = name;
         struct stat made;
         if (::fstat(fd_, &made) != 0) return fail(quoted, errno);
-        temporary_device_ = made.st_dev;
-        temporary_inode_ = made.st_ino;
-        if (!temporary_removal_.set(directory_fd_, temporary_.c_str(), made.st_dev, made.st_ino))
+        temporary_identity_ = identity(made);
+        if (!temporary_removal_.set(directory_fd_, temporary_.c_str(), temporary_identity_))
           return fail(quoted, EMFILE);
       }
     }
@@ -410,8 +404,7 @@ bool ReplacedFile::keep_attributes() {
   if (source < 0 && errno == ENOENT) {
     source = ::openat(directory_fd_, name_.c_str(), kReading | O_NOFOLLOW);
     struct stat opened;
-    if (source >= 0 &&
-        (::fstat(source, &opened) != 0 || !same_inode(opened, target_device_, target_inode_))) {
+    if (source >= 0 && (::fstat(source, &opened) != 0 || identity(opened) != target_)) {
       ::close(source);
       return fail("cannot put " + quoted + " in place", kTaken);
     }
@@ -490,8 +483,7 @@ int ReplacedFile::rename_temporary_to_free_name() {
     // A file system without such a rename: a link, then the temporary name
     // removed.
     renamed = ::linkat(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(), 0);
-    if (renamed == 0)
-      remove_own_file(directory_fd_, temporary_.c_str(), temporary_device_, temporary_inode_);
+    if (renamed == 0) remove_own_file(directory_fd_, temporary_.c_str(), temporary_identity_);
   }
   if (renamed != 0) return errno;
   forget_temporary();
@@ -508,14 +500,14 @@ int ReplacedFile::replace_old_file() {
   int reason = 0;
   struct stat named;
   if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !same_inode(named, target_device_, target_inode_)) {
+      identity(named) != target_) {
     reason = kNameTaken;
   } else if (::renameat(directory_fd_, name.c_str(), directory_fd_, name_.c_str()) != 0) {
     reason = errno;
   }
   struct stat own;
   if (reason != 0 && ::fstat(fd_, &own) == 0)
-    remove_own_file(directory_fd_, name.c_str(), own.st_dev, own.st_ino);
+    remove_own_file(directory_fd_, name.c_str(), identity(own));
   forget_temporary();
   return reason;
 }
@@ -546,14 +538,12 @@ bool ReplacedFile::same_file(const ReplacedFile& other) const {
   if (kind_ == Kind::kNone || other.kind_ == Kind::kNone) return false;
   struct stat mine, theirs;
   if (kind_ == Kind::kReplacement || other.kind_ == Kind::kReplacement)
-    return kind_ == other.kind_ && target_device_ == other.target_device_ &&
-           target_inode_ == other.target_inode_;
+    return kind_ == other.kind_ && target_ == other.target_;
   if (kind_ == Kind::kNew || other.kind_ == Kind::kNew)
     return kind_ == other.kind_ && name_ == other.name_ && ::fstat(directory_fd_, &mine) == 0 &&
-           ::fstat(other.directory_fd_, &theirs) == 0 &&
-           same_inode(mine, theirs.st_dev, theirs.st_ino);
+           ::fstat(other.directory_fd_, &theirs) == 0 && identity(mine) == identity(theirs);
   return ::fstat(fd_, &mine) == 0 && ::fstat(other.fd_, &theirs) == 0 &&
-         same_inode(mine, theirs.st_dev, theirs.st_ino);
+         identity(mine) == identity(theirs);
 }
 
 void ReplacedFile::abandon() {
@@ -561,7 +551,7 @@ void ReplacedFile::abandon() {
   fd_ = -1;
   own_fd_ = false;
   if (!temporary_.empty()) {
-    remove_own_file(directory_fd_, temporary_.c_str(), temporary_device_, temporary_inode_);
+    remove_own_file(directory_fd_, temporary_.c_str(), temporary_identity_);
     temporary_.clear();
   }
   temporary_removal_.release();

@@ -29,10 +29,6 @@
 // and inode, is ever removed.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
 
@@ -61,9 +57,10 @@ class ReplacedFile {
   // An unfinished file leaves nothing behind.
   ~ReplacedFile() { abandon(); }
 
-  // Prepares the file; standard_output is the descriptor "-" stands for. False,
-  // with the reason in failure(), when it cannot be written.
-  bool open(const std::string& path, int standard_output = STDOUT_FILENO);
+  // Prepares the file; standard_output is the descriptor "-" stands for (the
+  // process's own by default). False, with the reason in failure(), when it
+  // cannot be written.
+  bool open(const std::string& path, int standard_output = 1);
 
   // Writes the text and, for a regular file, puts it in the path's place.
   bool finish(std::string_view text);
@@ -90,14 +87,14 @@ class ReplacedFile {
   bool fail(const std::string& what, const char* why);
   bool open_opened(int file);
   bool open_missing(const std::string& path, bool& again);
-  bool open_replacement(int file, const struct stat& status);
+  bool open_replacement(int file, FileIdentity opened, unsigned mode);
   // The file the text goes to, beside the name; failure begins the message.
   // An unnamed one where it can be named once whole, else a named one.
-  bool make_temporary(mode_t mode, const char* failure);
+  bool make_temporary(unsigned mode, const char* failure);
   // Its descriptor, or -1 with EOPNOTSUPP where the system has none such.
-  int open_unnamed(mode_t mode) const;
+  int open_unnamed(unsigned mode) const;
   // A new name of its own, quoted beginning the message where none is made.
-  bool make_named_temporary(mode_t mode, const std::string& quoted);
+  bool make_named_temporary(unsigned mode, const std::string& quoted);
   bool keep_attributes();
   // With every signal held, the file under the path's name; then the name
   // on the disk.
@@ -117,17 +114,15 @@ class ReplacedFile {
   Options options_;
   Kind kind_ = Kind::kNone;
   std::string path_;  // as given, for messages
-  int standard_output_ = STDOUT_FILENO;
+  int standard_output_ = 1;
   int fd_ = -1;  // where the text goes
   bool own_fd_ = false;
   int target_fd_ = -1;  // the replaced file itself (O_PATH)
-  dev_t target_device_ = 0;
-  ino_t target_inode_ = 0;
+  FileIdentity target_;
   int directory_fd_ = -1;  // the folder that holds the name
   std::string name_;       // the name in it
   std::string temporary_;  // a named temporary file in it
-  dev_t temporary_device_ = 0;
-  ino_t temporary_inode_ = 0;
+  FileIdentity temporary_identity_;
   RemovalOnSignal temporary_removal_;
   std::string failure_;
 };
