@@ -99,9 +99,10 @@ class ReplacedFile {
   // With every signal held, the file under the path's name; then the name
   // on the disk.
   bool put_in_place();
-  // Each 0, an errno, or kNameTaken where the name holds another file than
-  // the one opened.
-  // A new file: the name, only while it is free.
+  // The steps below return 0, an errno, or kNameTaken where the name holds
+  // another file than the one opened.
+  // A new file: the name, only while it is free, by a link of the unnamed
+  // file or a rename of the named one that replaces nothing.
   int take_free_name();
   int rename_temporary_to_free_name();
   // A replacement: the old file's name, only while it holds the file opened.
