@@ -4,7 +4,7 @@
 #include <fcntl.h>
 
 #include "base/x87.h"
-#include "table/ending_signals.h"
+#include "table/files/ending_signals.h"
 #include "table/table_command.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "base/wide_text.h"
 #include "base/x87.h"
-#include "table/ending_signals.h"
+#include "table/files/ending_signals.h"
 #include "table/streams/messages.h"
 #include "table/table_command.h"
 

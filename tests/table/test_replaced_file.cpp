@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "files.h"
-#include "table/replaced_file.h"
+#include "table/files/replaced_file.h"
 #include "written_files.h"
 
 namespace {
@@ -35,10 +35,7 @@ class ReplacedFileTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
   }
-  void TearDown() override {
-    table::ReplacedFile::use_unnamed_files(true);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::vector<std::string> names() const {
     std::vector<std::string> found = directory_names(dir_);
@@ -90,18 +87,18 @@ TEST_F(ReplacedFileTest, AReplacedFileNeverTakesTheFoldersDefaultAcl) {
       {"-m u:65534:r,g::-", own},
   };
   for (const bool unnamed : {true, false}) {
-    table::ReplacedFile::use_unnamed_files(unnamed);
+    const table::ReplacedFile::Options options{.unnamed_files = unnamed};
     for (const Case& c : cases) {
       { std::ofstream(plot) << "old"; }
       ASSERT_EQ(std::system(("setfacl -b '" + plot + "'").c_str()), 0);
       ASSERT_EQ(chmod(plot.c_str(), 0640), 0);
       ASSERT_EQ(std::system(("setfacl " + std::string(c.old_acl) + " '" + plot + "'").c_str()), 0);
-      EXPECT_EQ(written(plot), "written");
+      EXPECT_EQ(written(plot, "new", options), "written");
       EXPECT_EQ(output_of("getfacl -cnp '" + plot + "' 2>&1"), c.acl) << c.old_acl << unnamed;
       EXPECT_EQ(mode_of(plot) & 07777, 0640u) << c.old_acl << unnamed;
     }
     unlink(plot.c_str());
-    EXPECT_EQ(written(plot), "written");
+    EXPECT_EQ(written(plot, "new", options), "written");
     EXPECT_NE(output_of("getfacl -cnp '" + plot + "' 2>&1").find("user:65534:rw-"),
               std::string::npos);
     unlink(plot.c_str());
@@ -166,16 +163,16 @@ TEST_F(ReplacedFileTest, AnAppendOnlyFolderIsLeftWithoutATemporaryFile) {
   const std::string last = folder.path() + "/last.svg";
   { std::ofstream(plot) << "old"; }
   for (const bool unnamed : {true, false}) {
-    table::ReplacedFile::use_unnamed_files(unnamed);
+    const table::ReplacedFile::Options options{.unnamed_files = unnamed};
     const std::string refused = unnamed ? "cannot put \"" + plot + "\" in place"
                                         : "cannot create a file beside \"" + plot + "\"";
-    EXPECT_EQ(written(plot), refused + ": Operation not permitted") << unnamed;
+    EXPECT_EQ(written(plot, "new", options), refused + ": Operation not permitted") << unnamed;
     EXPECT_EQ(file_text(plot), "old");
     if (unnamed) {
-      EXPECT_EQ(written(other), "written");
+      EXPECT_EQ(written(other, "new", options), "written");
       EXPECT_EQ(file_text(other), "new");
     } else {
-      EXPECT_EQ(written(last),
+      EXPECT_EQ(written(last, "new", options),
                 "cannot create a file beside \"" + last + "\": Operation not permitted");
     }
   }
@@ -195,12 +192,11 @@ TEST_F(ReplacedFileTest, PlantedTemporaryNamesDoNotStopIt) {
   }
   // Without unnamed files as well: a named temporary file of its own.
   for (const bool unnamed : {true, false}) {
-    table::ReplacedFile::use_unnamed_files(unnamed);
     for (const bool existing : {false, true}) {
       const std::string plot = dir_ + "/plot.svg";
       unlink(plot.c_str());
       if (existing) std::ofstream(plot) << "old";
-      table::ReplacedFile file;
+      table::ReplacedFile file({.unnamed_files = unnamed});
       ASSERT_TRUE(file.open(plot)) << file.failure();
       ASSERT_TRUE(file.finish("new")) << file.failure();
       EXPECT_EQ(file_text(plot), "new") << unnamed << existing;
@@ -218,11 +214,10 @@ TEST_F(ReplacedFileTest, PlantedTemporaryNamesDoNotStopIt) {
 TEST_F(ReplacedFileTest, ANameTakenMeanwhileIsLeftToItsNewFile) {
   for (const int way : {0, 1, 2, 3}) {
     const bool existing = way & 1, unnamed = way & 2;
-    table::ReplacedFile::use_unnamed_files(unnamed);
     const std::string plot = dir_ + "/plot.svg", other = dir_ + "/other";
     unlink(plot.c_str());
     if (existing) std::ofstream(plot) << "old";
-    table::ReplacedFile file;
+    table::ReplacedFile file({.unnamed_files = unnamed});
     ASSERT_TRUE(file.open(plot)) << file.failure();
     { std::ofstream(other) << "theirs"; }
     ASSERT_EQ(rename(other.c_str(), plot.c_str()), 0);

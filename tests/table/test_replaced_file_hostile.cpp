@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "files.h"
-#include "table/ending_signals.h"
-#include "table/replaced_file.h"
+#include "table/files/ending_signals.h"
+#include "table/files/replaced_file.h"
 #include "written_files.h"
 
 namespace {
@@ -32,6 +32,7 @@ namespace {
 using table_test::attribute;
 using table_test::directory_names;
 using table_test::file_text;
+using table_test::mode_of;
 using table_test::output_of;
 using table_test::written;
 
@@ -44,33 +45,46 @@ class ReplacedFileHostile : public ::testing::Test {
     ASSERT_NE(mkdtemp(name), nullptr);
     dir_ = name;
   }
-  void TearDown() override {
-    table::ReplacedFile::use_unnamed_files(true);
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::string dir_;
 };
 
-// The ways a body runs: here, with /proc, and in a child of this test's in a
-// mount namespace of its own with /proc hidden under an empty folder, as in a
-// chroot or a container without it. The child's failures are this test's.
-// False where /proc cannot be hidden (not root, no namespaces).
-bool with_and_without_proc(const std::function<void()>& body) {
-  body();
+// The body in a child of this test's, once enter has made its world; the
+// child's failures are this test's. Its exit status: 0 where the body passed,
+// 77 where enter failed.
+int in_child(const std::function<bool()>& enter, const std::function<void()>& body) {
   const pid_t child = fork();
   if (child == 0) {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
-        mount("none", "/proc", "tmpfs", MS_RDONLY, nullptr) != 0)
-      _exit(77);
+    if (!enter()) _exit(77);
     body();
     _exit(::testing::Test::HasFailure() ? 1 : 0);
   }
   int status = 0;
   waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) return false;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "without /proc";
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The ways a body runs: here, with /proc, and in a child of this test's in a
+// mount namespace of its own with /proc hidden under an empty folder, as in a
+// chroot or a container without it. False where /proc cannot be hidden (not
+// root, no namespaces).
+bool with_and_without_proc(const std::function<void()>& body) {
+  body();
+  const int status = in_child(
+      [] {
+        return unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               mount("none", "/proc", "tmpfs", MS_RDONLY, nullptr) == 0;
+      },
+      body);
+  if (status == 77) return false;
+  EXPECT_EQ(status, 0) << "without /proc";
   return true;
+}
+
+bool become_other_user() {
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
 }
 
 bool exists(const std::string& path) {
@@ -100,7 +114,7 @@ class OtherUser {
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       sched_setaffinity(0, sizeof last, &last);
-      if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
+      if (!become_other_user()) _exit(1);
       if (::write(ready[1], "!", 1) != 1) _exit(1);
       for (;;) swaps();
     }
@@ -135,9 +149,10 @@ const char* name_of(GivenUp way) { return way == GivenUp::kAbandoned ? "abandone
 // Opens the path, lets meanwhile act, and gives the file up, as a run that
 // ends badly does.
 void open_and_give_up(const std::string& path, GivenUp way,
-                      const std::function<void()>& meanwhile = {}) {
+                      const std::function<void()>& meanwhile = {},
+                      const table::ReplacedFile::Options& options = {}) {
   if (way == GivenUp::kAbandoned) {
-    table::ReplacedFile file;
+    table::ReplacedFile file(options);
     file.open(path);
     if (meanwhile) meanwhile();
     return;
@@ -145,7 +160,7 @@ void open_and_give_up(const std::string& path, GivenUp way,
   const pid_t child = fork();
   if (child == 0) {
     table::install_signal_cleanup();
-    table::ReplacedFile file;
+    table::ReplacedFile file(options);
     file.open(path);
     if (meanwhile) meanwhile();
     raise(SIGTERM);
@@ -157,19 +172,22 @@ void open_and_give_up(const std::string& path, GivenUp way,
 // A named temporary file that someone moved away, another file taking its
 // name, is not looked for: the other file stays, as does the moved one.
 TEST_F(ReplacedFileHostile, ATemporaryNameTakenMeanwhileStaysToItsNewFile) {
-  table::ReplacedFile::use_unnamed_files(false);
+  const table::ReplacedFile::Options named_files{.unnamed_files = false};
   const std::string plot = dir_ + "/plot.svg";
   for (const bool existing : {false, true}) {
     for (const GivenUp way : kEveryWay) {
       std::system(("rm -rf '" + dir_ + "'/* '" + dir_ + "'/.imp*").c_str());
       if (existing) std::ofstream(plot) << "old";
-      open_and_give_up(plot, way, [&] {
-        for (const std::string& name : directory_names(dir_)) {
-          if (!name.starts_with(".imp-table-")) continue;
-          rename((dir_ + "/" + name).c_str(), (dir_ + "/moved").c_str());
-          std::ofstream(dir_ + "/" + name) << "theirs";
-        }
-      });
+      open_and_give_up(
+          plot, way,
+          [&] {
+            for (const std::string& name : directory_names(dir_)) {
+              if (!name.starts_with(".imp-table-")) continue;
+              rename((dir_ + "/" + name).c_str(), (dir_ + "/moved").c_str());
+              std::ofstream(dir_ + "/" + name) << "theirs";
+            }
+          },
+          named_files);
       std::vector<std::string> names = directory_names(dir_), others;
       std::sort(names.begin(), names.end());
       for (const std::string& name : names)
@@ -295,6 +313,72 @@ TEST_F(ReplacedFileHostile, LinksLeadToTheirFileWithAndWithoutProc) {
       EXPECT_TRUE(lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) << path;
     }
     EXPECT_EQ(directory_names(real), std::vector<std::string>{"target.svg"});
+  });
+  if (!both) GTEST_SKIP() << "/proc cannot be hidden here: needs root and mount namespaces";
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the kernel links an unnamed file to a name through its descriptor
+// (AT_EMPTY_PATH) for this user: before 6.10 only for the privileged.
+bool kernel_links_by_descriptor(const std::string& folder) {
+  const std::string name = folder + "/linked";
+  const int file = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool linked = file >= 0 && linkat(file, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+  if (file >= 0) ::close(file);
+  unlink(name.c_str());
+  return linked;
+}
+
+// Without /proc an unnamed file gets its name through its descriptor, which
+// kernels before 6.10 allow only the privileged: where that is refused (as
+// there, or as the option makes it here) a named temporary file serves, for
+// a new plot and a replaced one, and a run given up leaves nothing. As root
+// and as another user, whom such a kernel refuses.
+TEST_F(ReplacedFileHostile, WhereAnUnnamedFileCannotBeNamedANamedOneServes) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the other user is uid 65534";
+  ASSERT_EQ(chmod(dir_.c_str(), 0711), 0);
+  const bool both = with_and_without_proc([&] {
+    for (const bool refused : {false, true}) {
+      const table::ReplacedFile::Options options{.link_by_descriptor = !refused};
+      for (const bool other_user : {false, true}) {
+        const std::string folder = dir_ + (other_user ? "/other" : "/root");
+        const std::string plot = folder + "/plot.svg";
+        const bool proc = access("/proc/self/fd", F_OK) == 0;
+        std::string how = proc ? "with /proc" : "without /proc";
+        how += refused ? ", refused" : ", allowed";
+        how += other_user ? ", uid 65534" : ", root";
+        std::system(("rm -rf '" + folder + "'").c_str());
+        ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+        ASSERT_EQ(chown(folder.c_str(), other_user ? kNobody : 0, other_user ? kNobody : 0), 0);
+        const auto writes = [&] {
+          {
+            // Which way is decided at open: a named file shows at once.
+            const bool named = !proc && (refused || !kernel_links_by_descriptor(folder));
+            table::ReplacedFile file(options);
+            ASSERT_TRUE(file.open(plot)) << file.failure() << how;
+            EXPECT_EQ(directory_names(folder).size(), named ? 1u : 0u) << how;
+            ASSERT_TRUE(file.finish("new")) << file.failure() << how;
+          }
+          ASSERT_EQ(chmod(plot.c_str(), 0640), 0);
+          EXPECT_EQ(written(plot, "replaced", options), "written") << how;
+          EXPECT_EQ(mode_of(plot) & 07777, 0640u) << how;
+          for (const GivenUp way : kEveryWay) open_and_give_up(plot, way, {}, options);
+          EXPECT_EQ(file_text(plot), "replaced") << how;
+          EXPECT_EQ(directory_names(folder), std::vector<std::string>{"plot.svg"}) << how;
+          unlink(plot.c_str());
+          for (const GivenUp way : kEveryWay) open_and_give_up(plot, way, {}, options);
+          EXPECT_EQ(directory_names(folder), std::vector<std::string>{}) << how;
+        };
+        if (other_user) {
+          EXPECT_EQ(in_child(become_other_user, writes), 0) << how;
+        } else {
+          writes();
+        }
+      }
+    }
   });
   if (!both) GTEST_SKIP() << "/proc cannot be hidden here: needs root and mount namespaces";
 }

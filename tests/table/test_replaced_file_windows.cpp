@@ -11,7 +11,7 @@
 
 #include "base/system_reason.h"
 #include "base/wide_text.h"
-#include "table/replaced_file.h"
+#include "table/files/replaced_file.h"
 
 namespace {
 

@@ -8,13 +8,14 @@
 #include <cstdio>
 #include <string>
 
-#include "table/replaced_file.h"
+#include "table/files/replaced_file.h"
 
 namespace table_test {
 
 // The file written whole through the path, or the reason it was refused.
-inline std::string written(const std::string& path, const std::string& text = "new") {
-  table::ReplacedFile file;
+inline std::string written(const std::string& path, const std::string& text = "new",
+                           const table::ReplacedFile::Options& options = {}) {
+  table::ReplacedFile file(options);
   if (!file.open(path)) return file.failure();
   if (!file.finish(text)) return file.failure();
   return "written";

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "table/files/replaced_file.h"
 #include "table/plot/error_plot.h"
 #include "table/plot/value_plot.h"
-#include "table/replaced_file.h"
 #include "table/run/row_reference.h"
 #include "tabulation/row.h"
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "table/ending_signals.h"
-
 namespace table {
 
 namespace {
@@ -61,14 +59,14 @@ std::string Progress::row_done(int rows_done, int64_t now_ms) {
     line.resize(static_cast<size_t>(columns_ - 1));
   showing_ = true;
   drawn_ms_ = now_ms;
-  write_on_ending_signal(kErase.data());  // a signal that ends the command takes the line away
+  erasure_on_signal_.shown();  // a signal that ends the command takes the line away
   return kReturn + line + kEraseToEnd;
 }
 
 std::string Progress::erase() {
   if (!showing_) return {};
   showing_ = false;
-  write_on_ending_signal(nullptr);
+  erasure_on_signal_.erased();
   return std::string(kErase);
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "table/files/ending_signals.h"
+
 namespace table {
 
 class Progress {
@@ -54,6 +56,7 @@ class Progress {
   int columns_;
   int64_t drawn_ms_ = 0;
   bool showing_ = false;
+  ErasureOnSignal erasure_on_signal_{kErase.data()};  // a literal's: NUL at its end
 };
 
 }  // namespace table

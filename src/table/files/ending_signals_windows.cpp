@@ -11,7 +11,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "table/ending_signals.h"
+#include "table/files/ending_signals.h"
 
 namespace table {
 

@@ -43,8 +43,8 @@
 #include "base/system_reason.h"
 #include "base/wide_text.h"
 #include "base/write_all.h"
-#include "table/ending_signals.h"
-#include "table/replaced_file.h"
+#include "table/files/ending_signals.h"
+#include "table/files/replaced_file.h"
 
 namespace table {
 

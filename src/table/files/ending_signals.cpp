@@ -1,8 +1,9 @@
-#include "table/ending_signals.h"
+#include "table/files/ending_signals.h"
 
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +20,7 @@ namespace {
 struct PendingRemoval {
   char name[PATH_MAX + 1];
   int folder = AT_FDCWD;
-  dev_t device = 0;
-  ino_t inode = 0;
+  FileIdentity file;
   std::atomic<bool> set = false;
 };
 static_assert(std::atomic<bool>::is_always_lock_free, "read by a signal handler");
@@ -42,7 +42,7 @@ void clean_up_and_end(int signal_number) {
   }
   for (const PendingRemoval& removal : pending)
     if (removal.set.load(std::memory_order_acquire))
-      remove_own_file(removal.folder, removal.name, removal.device, removal.inode);
+      remove_own_file(removal.folder, removal.name, removal.file);
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
@@ -65,16 +65,18 @@ void install_signal_cleanup() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-void write_on_ending_signal(const char* bytes) { first_bytes.store(bytes); }
+void ErasureOnSignal::shown() { first_bytes.store(bytes_); }
 
-void remove_own_file(int folder, const char* name, dev_t device, ino_t inode) {
+void ErasureOnSignal::erased() { first_bytes.store(nullptr); }
+
+void remove_own_file(int folder, const char* name, FileIdentity file) {
   struct stat named;
-  if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == device &&
-      named.st_ino == inode)
+  if (::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == file.device &&
+      named.st_ino == file.inode)
     ::unlinkat(folder, name, 0);
 }
 
-bool RemovalOnSignal::set(int folder, const char* name, dev_t device, ino_t inode) {
+bool RemovalOnSignal::set(int folder, const char* name, FileIdentity file) {
   if (slot_ < 0) {
     for (int slot = 0; slot < kSlots && slot_ < 0; ++slot) {
       bool free = false;
@@ -90,8 +92,7 @@ bool RemovalOnSignal::set(int folder, const char* name, dev_t device, ino_t inod
   if (std::strlen(name) > PATH_MAX) return false;
   std::strcpy(removal.name, name);
   removal.folder = folder;
-  removal.device = device;
-  removal.inode = inode;
+  removal.file = file;
   removal.set.store(true, std::memory_order_release);
   return true;
 }
@@ -106,12 +107,25 @@ void RemovalOnSignal::release() {
   slot_ = -1;
 }
 
+namespace {
+
+// How many SignalsHeld a thread has, and the signals it let come before the
+// first.
+thread_local int signals_held = 0;
+thread_local sigset_t signals_before;
+
+}  // namespace
+
 SignalsHeld::SignalsHeld() {
+  if (signals_held++ > 0) return;
   sigset_t all;
   sigfillset(&all);
-  ::pthread_sigmask(SIG_BLOCK, &all, &before_);
+  ::pthread_sigmask(SIG_BLOCK, &all, &signals_before);
 }
 
-SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+SignalsHeld::~SignalsHeld() {
+  if (--signals_held > 0) return;
+  ::pthread_sigmask(SIG_SETMASK, &signals_before, nullptr);
+}
 
 }  // namespace table

@@ -1,4 +1,4 @@
-#include "table/replaced_file.h"
+#include "table/files/replaced_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "base/write_all.h"
-#include "table/ending_signals.h"
+#include "table/files/ending_signals.h"
 
 namespace table {
 
@@ -24,9 +24,7 @@ namespace {
 // The path through which a descriptor reopens the very file it holds.
 std::string descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-bool same_inode(const struct stat& status, dev_t device, ino_t inode) {
-  return status.st_dev == device && status.st_ino == inode;
-}
+FileIdentity identity(const struct stat& status) { return {status.st_dev, status.st_ino}; }
 
 // A path's folder, as given ("." for a bare name, the slash kept), and its
 // last name.
@@ -139,10 +137,30 @@ std::string temporary_name() {
 }
 constexpr int kNameAttempts = 100;
 
-bool unnamed_files = true;
+// Gives an unnamed file a name in a folder: through /proc, else through its
+// descriptor (AT_EMPTY_PATH) where by_descriptor allows it (kernels before
+// 6.10 allow it only the privileged, and answer ENOENT to the rest). 0, or
+// the errno; EEXIST where the name is taken.
+int link_unnamed(int file, int folder, const char* name, bool by_descriptor) {
+  if (::linkat(AT_FDCWD, descriptor_path(file).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0)
+    return 0;
+  if (errno != ENOENT) return errno;
+  if (!by_descriptor) return ENOENT;
+  return ::linkat(file, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : errno;
+}
+
+// Whether an unnamed file can be given a name in the folder once it is whole,
+// asked before anything is written to it: a link to "." finds the file first
+// and then fails with EEXIST, and makes nothing. Any other answer (ENOENT
+// where neither way is allowed, EPERM from a sandbox) is a no.
+bool can_be_named(int file, int folder, bool by_descriptor) {
+  return link_unnamed(file, folder, ".", by_descriptor) == EEXIST;
+}
 
 // Why a file is not written where its name changed under the command.
 constexpr const char* kTaken = "the name now holds another file";
+// What putting the file in place returns where that is so (never an errno).
+constexpr int kNameTaken = -1;
 
 // Where the kernel keeps a file's ACL.
 constexpr const char* kAccessAcl = "system.posix_acl_access";
@@ -179,8 +197,6 @@ int copy_attributes(int from, int to, std::string& failed) {
 }
 
 }  // namespace
-
-void ReplacedFile::use_unnamed_files(bool use) { unnamed_files = use; }
 
 bool ReplacedFile::fail(const std::string& what, int reason) {
   return fail(what, std::strerror(reason));
@@ -227,13 +243,13 @@ bool ReplacedFile::open_opened(int file) {
     return fail("cannot write " + quoted, reason);
   }
   struct stat out;
-  if (::fstat(standard_output_, &out) == 0 && same_inode(out, status.st_dev, status.st_ino)) {
+  if (::fstat(standard_output_, &out) == 0 && identity(out) == identity(status)) {
     ::close(file);
     kind_ = Kind::kStandardOutput;
     fd_ = standard_output_;
     return true;
   }
-  if (S_ISREG(status.st_mode)) return open_replacement(file, status);
+  if (S_ISREG(status.st_mode)) return open_replacement(file, identity(status), status.st_mode);
   if (!S_ISFIFO(status.st_mode) && !S_ISCHR(status.st_mode)) {
     ::close(file);
     abandon();
@@ -251,8 +267,7 @@ bool ReplacedFile::open_opened(int file) {
     // No /proc: the path again, and what it opened must be what was looked at.
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     struct stat opened;
-    if (fd_ >= 0 &&
-        (::fstat(fd_, &opened) != 0 || !same_inode(opened, status.st_dev, status.st_ino))) {
+    if (fd_ >= 0 && (::fstat(fd_, &opened) != 0 || identity(opened) != identity(status))) {
       ::close(fd_);
       ::close(file);
       return fail("cannot write " + quoted, kTaken);
@@ -288,18 +303,17 @@ bool ReplacedFile::open_missing(const std::string& path, bool& again) {
   return make_temporary(0666, end.links == 0 ? "cannot create a file beside " : "cannot write ");
 }
 
-bool ReplacedFile::open_replacement(int file, const struct stat& status) {
+bool ReplacedFile::open_replacement(int file, FileIdentity opened, unsigned mode) {
   const std::string quoted = "\"" + path_ + "\"";
   target_fd_ = file;
-  target_device_ = status.st_dev;
-  target_inode_ = status.st_ino;
+  target_ = opened;
   // Replaced only where it could be written: a read-only file stays, even
   // for root, as it would for an editor.
   if (::faccessat(file, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0 &&
       (errno != EINVAL ||
        ::faccessat(AT_FDCWD, descriptor_path(file).c_str(), W_OK, AT_EACCESS) != 0))
     return fail("cannot write " + quoted, errno);
-  if ((status.st_mode & 0222) == 0) return fail("cannot write " + quoted, EACCES);
+  if ((mode & 0222) == 0) return fail("cannot write " + quoted, EACCES);
 
   // The folder that holds the file opened, and its name there: from the
   // descriptor, where the system tells it; else where the path's links lead.
@@ -319,46 +333,54 @@ bool ReplacedFile::open_replacement(int file, const struct stat& status) {
   } else if (const int reason = follow_last_links(directory_fd_, name_, end); reason != 0) {
     return fail("cannot write " + quoted, reason);
   }
-  if (!end.found || !same_inode(end.status, target_device_, target_inode_))
-    return fail("cannot write " + quoted, kTaken);
+  if (!end.found || identity(end.status) != target_) return fail("cannot write " + quoted, kTaken);
   kind_ = Kind::kReplacement;
   // A file that takes the old one's mode is private until it has it.
   return make_temporary(0600, "cannot create a file beside ");
 }
 
-bool ReplacedFile::make_temporary(mode_t mode, const char* failure) {
+bool ReplacedFile::make_temporary(unsigned mode, const char* failure) {
   const std::string quoted = failure + ("\"" + path_ + "\"");
-  if (unnamed_files) {
-    fd_ = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
-  } else {
-    errno = EOPNOTSUPP;
-  }
-  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without unnamed files: a named one, removed on any way
-    // out that can be caught; none where it could not be.
-    if (keeps_every_name(directory_fd_)) return fail(quoted, EPERM);
-    for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
-      const std::string name = temporary_name();
-      {
-        SignalsHeld held;
-        fd_ = ::openat(directory_fd_, name.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
-        if (fd_ >= 0) {
-          own_fd_ = true;
-          temporary_ = name;
-          struct stat made;
-          if (::fstat(fd_, &made) != 0) return fail(quoted, errno);
-          temporary_device_ = made.st_dev;
-          temporary_inode_ = made.st_ino;
-          if (!temporary_removal_.set(directory_fd_, temporary_.c_str(), made.st_dev, made.st_ino))
-            return fail(quoted, EMFILE);
-        }
-      }
-      if (fd_ < 0 && errno != EEXIST) break;
-    }
-  }
+  fd_ = open_unnamed(mode);
+  if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    return make_named_temporary(mode, quoted);
   if (fd_ < 0) return fail(quoted, errno);
   own_fd_ = true;
+  return true;
+}
+
+int ReplacedFile::open_unnamed(unsigned mode) const {
+  if (options_.unnamed_files) {
+    const int fd = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0 || can_be_named(fd, directory_fd_, options_.link_by_descriptor)) return fd;
+    ::close(fd);
+  }
+  errno = EOPNOTSUPP;  // as where the file system has none
+  return -1;
+}
+
+bool ReplacedFile::make_named_temporary(unsigned mode, const std::string& quoted) {
+  // Removed on any way out that can be caught; none where it could not be.
+  if (keeps_every_name(directory_fd_)) return fail(quoted, EPERM);
+  for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
+    const std::string name = temporary_name();
+    {
+      SignalsHeld held;
+      fd_ = ::openat(directory_fd_, name.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+      if (fd_ >= 0) {
+        own_fd_ = true;
+        temporary_ = name;
+        struct stat made;
+        if (::fstat(fd_, &made) != 0) return fail(quoted, errno);
+        temporary_identity_ = identity(made);
+        if (!temporary_removal_.set(directory_fd_, temporary_.c_str(), temporary_identity_))
+          return fail(quoted, EMFILE);
+      }
+    }
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) return fail(quoted, errno);
   return true;
 }
 
@@ -382,8 +404,7 @@ bool ReplacedFile::keep_attributes() {
   if (source < 0 && errno == ENOENT) {
     source = ::openat(directory_fd_, name_.c_str(), kReading | O_NOFOLLOW);
     struct stat opened;
-    if (source >= 0 &&
-        (::fstat(source, &opened) != 0 || !same_inode(opened, target_device_, target_inode_))) {
+    if (source >= 0 && (::fstat(source, &opened) != 0 || identity(opened) != target_)) {
       ::close(source);
       return fail("cannot put " + quoted + " in place", kTaken);
     }
@@ -433,95 +454,96 @@ bool ReplacedFile::finish(std::string_view text) {
 }
 
 bool ReplacedFile::put_in_place() {
-  const std::string failure = "cannot put \"" + path_ + "\" in place";
-  const std::string self = descriptor_path(fd_);
   int reason = 0;
-  bool taken = false;  // the name holds another file than the one opened
   {
     SignalsHeld held;
-    if (kind_ == Kind::kNew) {
-      // Only while the name is free: a link fails where anything has it.
-      int linked;
-      if (temporary_.empty()) {
-        linked = ::linkat(AT_FDCWD, self.c_str(), directory_fd_, name_.c_str(), AT_SYMLINK_FOLLOW);
-        if (linked != 0 && errno == ENOENT)  // no /proc: the same, for those allowed it
-          linked = ::linkat(fd_, "", directory_fd_, name_.c_str(), AT_EMPTY_PATH);
-      } else {
-        linked = ::renameat2(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(),
-                             RENAME_NOREPLACE);
-        if (linked != 0 && (errno == EINVAL || errno == ENOSYS)) {
-          linked = ::linkat(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(), 0);
-          if (linked == 0)
-            remove_own_file(directory_fd_, temporary_.c_str(), temporary_device_, temporary_inode_);
-        }
-        if (linked == 0) {
-          temporary_.clear();
-          temporary_removal_.clear();
-        }
-      }
-      if (linked != 0) {
-        reason = errno;
-        taken = errno == EEXIST;
-      }
-    } else {
-      std::string name = temporary_;
-      // Where no name can be removed the old one cannot be renamed over: the
-      // unnamed file gets no name that would stay.
-      if (name.empty() && keeps_every_name(directory_fd_)) reason = EPERM;
-      if (name.empty() && reason == 0) {
-        // The unnamed file gets a name for as long as the rename takes.
-        for (int attempt = 0; attempt < kNameAttempts && name.empty(); ++attempt) {
-          const std::string candidate = temporary_name();
-          int linked =
-              ::linkat(AT_FDCWD, self.c_str(), directory_fd_, candidate.c_str(), AT_SYMLINK_FOLLOW);
-          if (linked != 0 && errno == ENOENT)
-            linked = ::linkat(fd_, "", directory_fd_, candidate.c_str(), AT_EMPTY_PATH);
-          if (linked == 0) {
-            name = candidate;  // no signal comes before it is renamed or removed
-          } else if (errno != EEXIST) {
-            reason = errno;
-            break;
-          }
-        }
-        if (name.empty() && reason == 0) reason = EEXIST;
-      }
-      if (!name.empty()) {
-        // Only while the name still holds the file opened: whoever swapped
-        // it for another has the plot refused, and their file stays.
-        struct stat named;
-        if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !same_inode(named, target_device_, target_inode_)) {
-          taken = true;
-        } else if (::renameat(directory_fd_, name.c_str(), directory_fd_, name_.c_str()) != 0) {
-          reason = errno;
-        }
-        struct stat own;
-        if ((taken || reason != 0) && ::fstat(fd_, &own) == 0)
-          remove_own_file(directory_fd_, name.c_str(), own.st_dev, own.st_ino);
-        temporary_.clear();
-        temporary_removal_.clear();
-      }
-    }
+    reason = kind_ == Kind::kNew ? take_free_name() : replace_old_file();
   }
-  if (taken) return fail(failure, kTaken);
+  const std::string failure = "cannot put \"" + path_ + "\" in place";
+  if (reason == kNameTaken) return fail(failure, kTaken);
   if (reason != 0) return fail(failure, reason);
   // The new name on the disk as well: best effort, the file itself is there.
   ::fsync(directory_fd_);
   return true;
 }
 
+int ReplacedFile::take_free_name() {
+  // Only while the name is free: a link, or a rename that replaces nothing,
+  // fails where anything has it.
+  const int reason = temporary_.empty() ? link_unnamed(fd_, directory_fd_, name_.c_str(),
+                                                       options_.link_by_descriptor)
+                                        : rename_temporary_to_free_name();
+  return reason == EEXIST ? kNameTaken : reason;
+}
+
+int ReplacedFile::rename_temporary_to_free_name() {
+  int renamed = ::renameat2(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(),
+                            RENAME_NOREPLACE);
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without such a rename: a link, then the temporary name
+    // removed.
+    renamed = ::linkat(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(), 0);
+    if (renamed == 0) remove_own_file(directory_fd_, temporary_.c_str(), temporary_identity_);
+  }
+  if (renamed != 0) return errno;
+  forget_temporary();
+  return 0;
+}
+
+int ReplacedFile::replace_old_file() {
+  std::string name = temporary_;
+  if (name.empty()) {
+    if (const int reason = name_unnamed_file(name); reason != 0) return reason;
+  }
+  // Only while the name still holds the file opened: whoever swapped it for
+  // another has the plot refused, and their file stays.
+  int reason = 0;
+  struct stat named;
+  if (::fstatat(directory_fd_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      identity(named) != target_) {
+    reason = kNameTaken;
+  } else if (::renameat(directory_fd_, name.c_str(), directory_fd_, name_.c_str()) != 0) {
+    reason = errno;
+  }
+  struct stat own;
+  if (reason != 0 && ::fstat(fd_, &own) == 0)
+    remove_own_file(directory_fd_, name.c_str(), identity(own));
+  forget_temporary();
+  return reason;
+}
+
+int ReplacedFile::name_unnamed_file(std::string& name) const {
+  // Where no name can be removed the old one cannot be renamed over: the
+  // unnamed file gets no name that would stay.
+  if (keeps_every_name(directory_fd_)) return EPERM;
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string candidate = temporary_name();
+    const int reason =
+        link_unnamed(fd_, directory_fd_, candidate.c_str(), options_.link_by_descriptor);
+    if (reason == 0) {
+      name = candidate;  // no signal comes before it is renamed or removed
+      return 0;
+    }
+    if (reason != EEXIST) return reason;
+  }
+  return EEXIST;
+}
+
+void ReplacedFile::forget_temporary() {
+  temporary_.clear();
+  temporary_removal_.clear();
+}
+
 bool ReplacedFile::same_file(const ReplacedFile& other) const {
   if (kind_ == Kind::kNone || other.kind_ == Kind::kNone) return false;
   struct stat mine, theirs;
   if (kind_ == Kind::kReplacement || other.kind_ == Kind::kReplacement)
-    return kind_ == other.kind_ && target_device_ == other.target_device_ &&
-           target_inode_ == other.target_inode_;
+    return kind_ == other.kind_ && target_ == other.target_;
   if (kind_ == Kind::kNew || other.kind_ == Kind::kNew)
     return kind_ == other.kind_ && name_ == other.name_ && ::fstat(directory_fd_, &mine) == 0 &&
-           ::fstat(other.directory_fd_, &theirs) == 0 &&
-           same_inode(mine, theirs.st_dev, theirs.st_ino);
+           ::fstat(other.directory_fd_, &theirs) == 0 && identity(mine) == identity(theirs);
   return ::fstat(fd_, &mine) == 0 && ::fstat(other.fd_, &theirs) == 0 &&
-         same_inode(mine, theirs.st_dev, theirs.st_ino);
+         identity(mine) == identity(theirs);
 }
 
 void ReplacedFile::abandon() {
@@ -529,7 +551,7 @@ void ReplacedFile::abandon() {
   fd_ = -1;
   own_fd_ = false;
   if (!temporary_.empty()) {
-    remove_own_file(directory_fd_, temporary_.c_str(), temporary_device_, temporary_inode_);
+    remove_own_file(directory_fd_, temporary_.c_str(), temporary_identity_);
     temporary_.clear();
   }
   temporary_removal_.release();

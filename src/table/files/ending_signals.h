@@ -5,8 +5,7 @@
 // a message instead.
 #pragma once
 
-#include <signal.h>
-#include <sys/types.h>
+#include <cstdint>
 
 namespace table {
 
@@ -14,14 +13,34 @@ namespace table {
 // ones the caller ignores (a background job's SIGINT stays ignored).
 void install_signal_cleanup();
 
-// Bytes the handler writes to standard error first, a text that lives as
-// long as the process; nullptr: none.
-void write_on_ending_signal(const char* bytes);
+// A file as the file system knows it, whatever its names: its device and its
+// number there.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
 
-// Removes the name from the folder only while it still holds the file of that
-// device and inode: a file that took the name meanwhile stays. Safe in a
-// signal handler.
-void remove_own_file(int folder, const char* name, dev_t device, ino_t inode);
+// A line on standard error that the handler takes away first, while it shows,
+// by writing the bytes given (a text that lives as long as the process). One
+// such line shows at a time. It shows until it is said to be erased, whatever
+// becomes of its owner: the screen keeps it.
+class ErasureOnSignal {
+ public:
+  explicit ErasureOnSignal(const char* bytes) : bytes_(bytes) {}
+
+  // The line shows: from now on the handler writes the bytes.
+  void shown();
+  // The line is erased: the handler writes nothing.
+  void erased();
+
+ private:
+  const char* bytes_;
+};
+
+// Removes the name from the folder only while it still holds that file: a
+// file that took the name meanwhile stays. Safe in a signal handler.
+void remove_own_file(int folder, const char* name, FileIdentity file);
 
 // A file the handler removes, by its name in a folder given by its descriptor,
 // only while the name still holds it. There is a slot for each name that may
@@ -36,7 +55,7 @@ class RemovalOnSignal {
   // From now on the handler removes this name while it holds that file;
   // false when no slot is free or the name is too long. The handler sees no
   // name or the whole of it.
-  bool set(int folder, const char* name, dev_t device, ino_t inode);
+  bool set(int folder, const char* name, FileIdentity file);
   // The handler removes nothing of this.
   void clear();
   // The slot is free for others.
@@ -47,16 +66,14 @@ class RemovalOnSignal {
 };
 
 // While a name is made and given up (a temporary file, a rename), no signal
-// ends the process between the two.
+// ends the process between the two. The first held on a thread holds them
+// all there; the last gone lets them come as before.
 class SignalsHeld {
  public:
   SignalsHeld();
   ~SignalsHeld();
   SignalsHeld(const SignalsHeld&) = delete;
   SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
 };
 
 }  // namespace table
