@@ -5,11 +5,10 @@
 // line on standard error, and ends the process at once with the status the
 // console's own default gives, STATUS_CONTROL_C_EXIT. A file not yet put in
 // place is marked for deletion whenever no rename is in progress, so the
-// system removes it as the process ends (table/replaced_file.h).
+// system removes it as the process ends (replaced_file_windows.cpp).
 #include <windows.h>
 
 #include <atomic>
-#include <cstring>
 
 #include "table/files/ending_signals.h"
 
@@ -19,16 +18,18 @@ namespace {
 
 constexpr DWORD kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
 
-// Held by the main thread across a rename, and by the handler for good.
+// Held by the main thread across a rename (a critical section is held
+// again by the thread that holds it), and by the handler for good.
 CRITICAL_SECTION renames;
-std::atomic<const char*> first_bytes = nullptr;
+// The bytes of a line shown on standard error, while it shows.
+std::atomic<const char*> shown_line = nullptr;
 
-struct Init {
-  Init() { InitializeCriticalSection(&renames); }
-} init;
+struct MadeBeforeMain {
+  MadeBeforeMain() { InitializeCriticalSection(&renames); }
+} renames_made;
 
-// The bytes that erase a shown line (CR, ESC [ K) as the console's calls:
-// the cursor's line blank from its first column, the cursor there.
+// What the erasing bytes (CR, ESC [ K) do, as the console's calls: the
+// cursor's line blank from its first column, the cursor there.
 void erase_line(HANDLE console) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(console, &info)) return;
@@ -52,7 +53,7 @@ BOOL WINAPI end_on_control_event(DWORD event) {
       return FALSE;
   }
   EnterCriticalSection(&renames);  // never left: nothing is renamed after this
-  if (first_bytes.load() != nullptr) erase_line(GetStdHandle(STD_ERROR_HANDLE));
+  if (shown_line.load() != nullptr) erase_line(GetStdHandle(STD_ERROR_HANDLE));
   TerminateProcess(GetCurrentProcess(), kControlCExit);
   return TRUE;
 }
@@ -61,7 +62,9 @@ BOOL WINAPI end_on_control_event(DWORD event) {
 
 void install_signal_cleanup() { SetConsoleCtrlHandler(end_on_control_event, TRUE); }
 
-void write_on_ending_signal(const char* bytes) { first_bytes.store(bytes); }
+void ErasureOnSignal::shown() { shown_line.store(bytes_); }
+
+void ErasureOnSignal::erased() { shown_line.store(nullptr); }
 
 SignalsHeld::SignalsHeld() { EnterCriticalSection(&renames); }
 

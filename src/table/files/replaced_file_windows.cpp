@@ -39,6 +39,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "base/system_reason.h"
 #include "base/wide_text.h"
@@ -63,8 +64,6 @@ constexpr DWORD kKeptAttributes =
     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 std::string quoted(const std::string& path) { return "\"" + path + "\""; }
-
-HANDLE handle(void* file) { return static_cast<HANDLE>(file); }
 
 bool full_path(const std::wstring& path, std::wstring& full) {
   std::wstring buffer(MAX_PATH, L'\0');
@@ -104,8 +103,14 @@ bool final_path(HANDLE file, std::wstring& path) {
   }
 }
 
-template <typename Id>
-bool file_id(HANDLE file, Id& id) {
+// A file as the volume knows it, whatever its names: the volume's serial
+// number and the file's 128-bit ID there.
+struct FileId {
+  uint64_t volume = 0, high = 0, low = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+bool file_id(HANDLE file, FileId& id) {
   FILE_ID_INFO info;
   if (GetFileInformationByHandleEx(file, FileIdInfo, &info, sizeof info)) {
     id.volume = info.VolumeSerialNumber;
@@ -172,19 +177,65 @@ bool same_name(const std::wstring& one, const std::wstring& other) {
 
 }  // namespace
 
-void ReplacedFile::use_unnamed_files(bool) {}
+// What the file is, where it goes and what is held until it is there.
+class ReplacedFile::Platform {
+ public:
+  explicit Platform(const Options&) {}
+  ~Platform() { abandon(); }
 
-bool ReplacedFile::fail(const std::string& what, unsigned long reason) {
+  bool open(const std::string& path, int standard_output);
+  bool finish(std::string_view text);
+  void abandon();
+  bool is_standard_output() const { return kind_ == Kind::kStandardOutput; }
+  bool same_file(const Platform& other) const;
+  const std::string& failure() const { return failure_; }
+
+ private:
+  enum class Kind { kNone, kStandardOutput, kDirect, kReplacement, kNew };
+
+  // Gives the file up, with what failed and why.
+  bool fail(const std::string& what, unsigned long reason);
+  bool fail(const std::string& what, const char* why);
+  bool open_opened(HANDLE file);
+  bool open_missing();
+  // The file the text goes to, beside the name; failure begins the message.
+  bool make_temporary(const char* failure);
+  // With the console's control handler held off, the file under the path's
+  // name.
+  bool put_in_place();
+  // The new file, closed, removed only while its name still holds it.
+  void remove_closed_temporary();
+
+  Kind kind_ = Kind::kNone;
+  std::string path_;  // as given, for messages
+  int standard_output_ = 1;
+  std::wstring full_;        // the path made full, \\?\ form
+  HANDLE target_ = nullptr;  // the replaced file itself, held against renaming
+  FileId target_id_;
+  DWORD target_attributes_ = 0;
+  std::wstring target_path_;  // its name, from the handle
+  HANDLE folder_ = nullptr;   // a new name's folder, held as the replaced file is
+  FileId folder_id_;
+  std::wstring folder_path_;     // the folder the new file is made in
+  std::wstring name_;            // the new name in it
+  int fd_ = -1;                  // where the text goes
+  HANDLE file_ = nullptr;        // its handle
+  std::wstring temporary_path_;  // the new file's name while it has one of its own
+  FileId temporary_id_;
+  std::string failure_;
+};
+
+bool ReplacedFile::Platform::fail(const std::string& what, unsigned long reason) {
   return fail(what, base::system_reason(static_cast<int>(reason)).c_str());
 }
 
-bool ReplacedFile::fail(const std::string& what, const char* why) {
+bool ReplacedFile::Platform::fail(const std::string& what, const char* why) {
   abandon();
   failure_ = what + ": " + why;
   return false;
 }
 
-bool ReplacedFile::open(const std::string& path, int standard_output) {
+bool ReplacedFile::Platform::open(const std::string& path, int standard_output) {
   abandon();
   path_ = path;
   failure_.clear();
@@ -212,9 +263,8 @@ bool ReplacedFile::open(const std::string& path, int standard_output) {
   return open_missing();
 }
 
-bool ReplacedFile::open_opened(void* opened) {
+bool ReplacedFile::Platform::open_opened(HANDLE file) {
   const std::string what = "cannot write " + quoted(path_);
-  const HANDLE file = handle(opened);
   const DWORD type = GetFileType(file);
   if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
     // A console, NUL or a pipe takes the text as it comes, on this handle.
@@ -256,7 +306,7 @@ bool ReplacedFile::open_opened(void* opened) {
   return make_temporary("cannot create a file beside ");
 }
 
-bool ReplacedFile::open_missing() {
+bool ReplacedFile::Platform::open_missing() {
   const std::string what = "cannot write " + quoted(path_);
   const size_t slash = full_.rfind(L'\\');
   if (slash == std::wstring::npos) return fail(what, ERROR_INVALID_NAME);
@@ -279,7 +329,7 @@ bool ReplacedFile::open_missing() {
   return make_temporary("cannot create a file beside ");
 }
 
-bool ReplacedFile::make_temporary(const char* failure) {
+bool ReplacedFile::Platform::make_temporary(const char* failure) {
   const std::string what = failure + quoted(path_);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     const std::wstring path = folder_path_ + L"\\" + temporary_name();
@@ -309,18 +359,18 @@ bool ReplacedFile::make_temporary(const char* failure) {
   return fail(what, ERROR_FILE_EXISTS);
 }
 
-bool ReplacedFile::finish(std::string_view text) {
+bool ReplacedFile::Platform::finish(std::string_view text) {
   if (kind_ == Kind::kNone) return false;
   const std::string what = "cannot write " + quoted(path_);
   if (!base::write_all(fd_, text)) return fail(what, base::last_system_failure());
   if (kind_ == Kind::kReplacement || kind_ == Kind::kNew) {
-    if (!FlushFileBuffers(handle(file_))) return fail(what, GetLastError());
+    if (!FlushFileBuffers(file_)) return fail(what, GetLastError());
     if (kind_ == Kind::kReplacement) {
       FILE_BASIC_INFO basic{};
       basic.FileAttributes = (target_attributes_ & kKeptAttributes) != 0
                                  ? target_attributes_ & kKeptAttributes
                                  : FILE_ATTRIBUTE_NORMAL;
-      if (!SetFileInformationByHandle(handle(file_), FileBasicInfo, &basic, sizeof basic))
+      if (!SetFileInformationByHandle(file_, FileBasicInfo, &basic, sizeof basic))
         return fail(what, GetLastError());
     }
     if (!put_in_place()) return false;
@@ -334,19 +384,19 @@ bool ReplacedFile::finish(std::string_view text) {
   return true;
 }
 
-bool ReplacedFile::put_in_place() {
+bool ReplacedFile::Platform::put_in_place() {
   const std::string what = "cannot put " + quoted(path_) + " in place";
   SignalsHeld held;
-  if (!mark_for_deletion(handle(file_), false)) return fail(what, GetLastError());
+  if (!mark_for_deletion(file_, false)) return fail(what, GetLastError());
   if (kind_ == Kind::kNew) {
-    if (!rename_without_replacing(handle(file_), folder_path_ + L"\\" + name_)) {
+    if (!rename_without_replacing(file_, folder_path_ + L"\\" + name_)) {
       const DWORD error = GetLastError();
-      mark_for_deletion(handle(file_), true);
+      mark_for_deletion(file_, true);
       if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return fail(what, kTaken);
       return fail(what, error);
     }
     temporary_path_.clear();
-    FlushFileBuffers(handle(file_));  // the new name on the disk as well: best effort
+    FlushFileBuffers(file_);  // the new name on the disk as well: best effort
     return true;
   }
   // ReplaceFileW opens both files by their names: the new one is closed
@@ -355,7 +405,7 @@ bool ReplacedFile::put_in_place() {
   fd_ = -1;
   file_ = nullptr;
   _close(fd);
-  CloseHandle(handle(target_));
+  CloseHandle(target_);
   target_ = nullptr;
   if (!ReplaceFileW(target_path_.c_str(), temporary_path_.c_str(), nullptr, 0, nullptr, nullptr)) {
     const DWORD error = GetLastError();
@@ -366,7 +416,7 @@ bool ReplacedFile::put_in_place() {
   return true;
 }
 
-void ReplacedFile::remove_closed_temporary() {
+void ReplacedFile::Platform::remove_closed_temporary() {
   // Only the file this command made, by its file ID: a file that took its
   // name meanwhile stays.
   const HANDLE file =
@@ -380,7 +430,7 @@ void ReplacedFile::remove_closed_temporary() {
   temporary_path_.clear();
 }
 
-bool ReplacedFile::same_file(const ReplacedFile& other) const {
+bool ReplacedFile::Platform::same_file(const Platform& other) const {
   if (kind_ == Kind::kNone || other.kind_ == Kind::kNone || kind_ != other.kind_) return false;
   switch (kind_) {
     case Kind::kStandardOutput:
@@ -391,8 +441,7 @@ bool ReplacedFile::same_file(const ReplacedFile& other) const {
       return folder_id_ == other.folder_id_ && same_name(name_, other.name_);
     case Kind::kDirect: {
       FileId mine, theirs;
-      if (file_id(handle(file_), mine) && file_id(handle(other.file_), theirs))
-        return mine == theirs;
+      if (file_id(file_, mine) && file_id(other.file_, theirs)) return mine == theirs;
       return same_name(full_, other.full_);  // a device has no file ID: NUL and NUL
     }
     case Kind::kNone:
@@ -401,21 +450,36 @@ bool ReplacedFile::same_file(const ReplacedFile& other) const {
   return false;
 }
 
-void ReplacedFile::abandon() {
+void ReplacedFile::Platform::abandon() {
   // A new file, still marked, goes as it closes.
   if (kind_ != Kind::kStandardOutput && fd_ >= 0) {
     _close(fd_);
   } else if (kind_ != Kind::kStandardOutput && file_ != nullptr) {
-    CloseHandle(handle(file_));
+    CloseHandle(file_);
   }
   fd_ = -1;
   file_ = nullptr;
   temporary_path_.clear();
-  if (target_ != nullptr) CloseHandle(handle(target_));
+  if (target_ != nullptr) CloseHandle(target_);
   target_ = nullptr;
-  if (folder_ != nullptr) CloseHandle(handle(folder_));
+  if (folder_ != nullptr) CloseHandle(folder_);
   folder_ = nullptr;
   kind_ = Kind::kNone;
 }
+
+ReplacedFile::ReplacedFile() : ReplacedFile(Options{}) {}
+ReplacedFile::ReplacedFile(const Options& options)
+    : platform_(std::make_unique<Platform>(options)) {}
+ReplacedFile::~ReplacedFile() = default;
+bool ReplacedFile::open(const std::string& path, int standard_output) {
+  return platform_->open(path, standard_output);
+}
+bool ReplacedFile::finish(std::string_view text) { return platform_->finish(text); }
+void ReplacedFile::abandon() { platform_->abandon(); }
+bool ReplacedFile::is_standard_output() const { return platform_->is_standard_output(); }
+bool ReplacedFile::same_file(const ReplacedFile& other) const {
+  return platform_->same_file(*other.platform_);
+}
+const std::string& ReplacedFile::failure() const { return platform_->failure(); }
 
 }  // namespace table
