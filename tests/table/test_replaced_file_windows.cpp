@@ -192,7 +192,7 @@ TEST_F(ReplacedFileWindows, WhatCannotBeWrittenIsRefusedAtOpen) {
 
 // A new name that another file takes while the table is made is left to it;
 // a file that is replaced keeps its names meanwhile: nobody renames or
-// removes it until it is replaced.
+// removes it, or its folder, until it is replaced.
 TEST_F(ReplacedFileWindows, OthersCannotTakeTheNamesMeanwhile) {
   const std::wstring taken = folder_ + L"\\taken.svg";
   table::ReplacedFile file;
@@ -203,17 +203,20 @@ TEST_F(ReplacedFileWindows, OthersCannotTakeTheNamesMeanwhile) {
             "cannot put \"" + narrow(taken) + "\" in place: the name now holds another file");
   EXPECT_EQ(read_file(taken), "theirs");
 
-  const std::wstring held = folder_ + L"\\held.svg";
+  const std::wstring sub = folder_ + L"\\sub", held = sub + L"\\held.svg";
+  ASSERT_TRUE(CreateDirectoryW(long_form(sub).c_str(), nullptr));
   ASSERT_TRUE(write_file(held, "old"));
   table::ReplacedFile replacement;
   ASSERT_TRUE(replacement.open(narrow(held))) << replacement.failure();
-  EXPECT_FALSE(
-      MoveFileExW(long_form(held).c_str(), long_form(folder_ + L"\\moved.svg").c_str(), 0));
+  EXPECT_FALSE(MoveFileExW(long_form(held).c_str(), long_form(sub + L"\\moved.svg").c_str(), 0));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
   EXPECT_FALSE(DeleteFileW(long_form(held).c_str()));
+  EXPECT_FALSE(MoveFileExW(long_form(sub).c_str(), long_form(folder_ + L"\\moved").c_str(), 0));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
   ASSERT_TRUE(replacement.finish("new")) << replacement.failure();
   EXPECT_EQ(read_file(held), "new");
-  EXPECT_EQ(names(folder_), (std::vector<std::string>{"held.svg", "taken.svg"}));
+  EXPECT_EQ(names(folder_), (std::vector<std::string>{"sub", "taken.svg"}));
+  EXPECT_EQ(names(sub), std::vector<std::string>{"held.svg"});
 }
 
 // A file given up leaves nothing: neither a new name nor a change to an old

@@ -198,6 +198,9 @@ class ReplacedFile::Platform {
   bool fail(const std::string& what, const char* why);
   bool open_opened(HANDLE file);
   bool open_missing();
+  // The folder the new file is made in, held as the replaced file is:
+  // nobody renames or removes it meanwhile.
+  bool hold_folder();
   // The file the text goes to, beside the name; failure begins the message.
   bool make_temporary(const char* failure);
   // With the console's control handler held off, the file under the path's
@@ -214,7 +217,7 @@ class ReplacedFile::Platform {
   FileId target_id_;
   DWORD target_attributes_ = 0;
   std::wstring target_path_;  // its name, from the handle
-  HANDLE folder_ = nullptr;   // a new name's folder, held as the replaced file is
+  HANDLE folder_ = nullptr;   // the folder of the name, held
   FileId folder_id_;
   std::wstring folder_path_;     // the folder the new file is made in
   std::wstring name_;            // the new name in it
@@ -302,8 +305,23 @@ bool ReplacedFile::Platform::open_opened(HANDLE file) {
   const size_t slash = target_path_.rfind(L'\\');
   if (slash == std::wstring::npos) return fail(what, ERROR_INVALID_NAME);
   folder_path_ = target_path_.substr(0, slash);
+  if (!hold_folder()) return fail(what, GetLastError());
   kind_ = Kind::kReplacement;
   return make_temporary("cannot create a file beside ");
+}
+
+bool ReplacedFile::Platform::hold_folder() {
+  // One that cannot be listed still serves, without the hold.
+  HANDLE folder = CreateFileW(folder_path_.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    folder = CreateFileW(folder_path_.c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  folder_ = folder;
+  return file_id(folder, folder_id_);
 }
 
 bool ReplacedFile::Platform::open_missing() {
@@ -313,18 +331,7 @@ bool ReplacedFile::Platform::open_missing() {
   name_ = full_.substr(slash + 1);
   if (name_.empty()) return fail(what, kDirectory);
   folder_path_ = full_.substr(0, slash);
-  // The folder is held as the replaced file is: nobody renames it meanwhile.
-  // One that cannot be listed still serves, without that hold.
-  HANDLE folder = CreateFileW(folder_path_.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
-    folder = CreateFileW(folder_path_.c_str(), FILE_READ_ATTRIBUTES,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (folder == INVALID_HANDLE_VALUE) return fail(what, GetLastError());
-  folder_ = folder;
-  if (!file_id(folder, folder_id_)) return fail(what, GetLastError());
+  if (!hold_folder()) return fail(what, GetLastError());
   kind_ = Kind::kNew;
   return make_temporary("cannot create a file beside ");
 }
