@@ -21,10 +21,26 @@ PACKAGE_PACKAGES := $(RUN_PACKAGES) dpkg-dev file binutils
 TEST_PACKAGES    := $(PACKAGE_PACKAGES) libgsl-dev libgtest-dev libvterm-dev tmux clang clang-format libxml2-utils librsvg2-bin libpng-dev acl lintian man-db
 BENCH_PACKAGES   := libbenchmark-dev hyperfine
 FRESH_PACKAGES   := debootstrap
-# The program for Windows: mingw-w64's cross-compiler (POSIX threads), and for
-# its tests GoogleTest's sources (built for Windows), Wine with the fonts of
-# its console window, and Xvfb, the screen that window opens on.
-WINDOWS_PACKAGES      := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix
+# Both commands for Windows: mingw-w64's cross-compiler (POSIX threads) and
+# what a first build of GMP and MPFR for it needs (the next list); for the
+# tests GoogleTest's sources (built for Windows), Wine with the fonts of its
+# console window, and Xvfb, the screen that window opens on.
+#
+# GMP and MPFR for the Windows build of the table command: DLLs cross-built
+# from Debian's own source packages (tools/windows/big_number_libraries.sh,
+# cached under ~/.cache), then checked under Wine against the Linux build.
+# dpkg-dev fetches and unpacks the source packages (apt-get source) and
+# debian-archive-keyring verifies their index; autoconf, automake, libtool and
+# m4 run first, as Debian's rules run them; gcc builds GMP's table generators
+# and g++ the check's Linux half; the mingw-w64 compilers (posix threads) and
+# binutils build the DLLs and read their imports; libmpfr-dev says which
+# versions the Linux build links (the Windows build takes the same) and links
+# the check's Linux half, pkg-config finds it; wine64 runs the Windows half.
+WINDOWS_LIBRARY_PACKAGES := dpkg-dev debian-archive-keyring autoconf automake libtool m4 gcc g++ \
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+  libmpfr-dev pkg-config wine wine64
+WINDOWS_PACKAGES      := $(RUN_PACKAGES) g++-mingw-w64-x86-64-posix \
+  $(filter-out wine wine64,$(WINDOWS_LIBRARY_PACKAGES))
 WINDOWS_TEST_PACKAGES := $(WINDOWS_PACKAGES) googletest wine wine64 fonts-wine xvfb
 
 # The clang runtime (libFuzzer, the sanitizers) for the clang installed: the
@@ -58,8 +74,9 @@ build:
 	@cmake --preset program >/dev/null
 	cmake --build --preset program -j $(JOBS)
 
-# The program for Windows, cross-built: build/windows/integral_method_pryamoug.exe
-# and the zip for Windows users, build/windows/integral_method_pryamoug-*-windows-x64.zip.
+# Both commands for Windows, cross-built: build/windows/integral_method_pryamoug.exe,
+# integral_method_pryamoug-table.exe with GMP's and MPFR's DLLs, and the zip for
+# Windows users, build/windows/integral_method_pryamoug-*-windows-x64.zip.
 windows:
 	$(call install_missing,$(WINDOWS_PACKAGES))
 	@cmake --preset windows >/dev/null
@@ -74,7 +91,7 @@ windows-test: deps
 	cmake --preset windows-test
 	cmake --build --preset windows-test -j $(JOBS) --target all package
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target test_windows_console
+	cmake --build --preset release -j $(JOBS) --target test_windows_console test_windows_table
 	tests/windows/run_windows_tests.sh build/windows-test build/release $(JOBS)
 
 # A .deb of both commands and their man pages, in build/program/.
@@ -141,20 +158,6 @@ format-check: deps
 
 clean:
 	rm -rf build
-
-# GMP and MPFR for the Windows build of the table command: DLLs cross-built
-# from Debian's own source packages (tools/windows/big_number_libraries.sh,
-# cached under ~/.cache), then checked under Wine against the Linux build.
-# dpkg-dev fetches and unpacks the source packages (apt-get source) and
-# debian-archive-keyring verifies their index; autoconf, automake, libtool and
-# m4 run first, as Debian's rules run them; gcc builds GMP's table generators
-# and g++ the check's Linux half; the mingw-w64 compilers (posix threads) and
-# binutils build the DLLs and read their imports; libmpfr-dev says which
-# versions the Linux build links (the Windows build takes the same) and links
-# the check's Linux half, pkg-config finds it; wine64 runs the Windows half.
-WINDOWS_LIBRARY_PACKAGES := dpkg-dev debian-archive-keyring autoconf automake libtool m4 gcc g++ \
-  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-  libmpfr-dev pkg-config wine wine64
 
 .PHONY: windows-libraries
 windows-libraries:

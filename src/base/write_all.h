@@ -10,7 +10,8 @@ namespace base {
 // non-blocking descriptor is waited for, so nothing is dropped. False with
 // errno set on a failure (EIO for a write that makes no progress, which would
 // otherwise spin); what was written stays written. On Windows the descriptor's
-// own handle is written with plain file writes, byte for byte.
+// own handle is written with plain file writes, byte for byte, and the
+// system's own code of a failure is kept as well (base/system_reason.h).
 bool write_all(int fd, std::string_view text);
 
 }  // namespace base

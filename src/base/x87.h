@@ -28,6 +28,38 @@ inline long double natural_log(long double z) {
   return result;
 }
 
+// log10 2 · log2 z in one FYL2X, as the C library's log10l forms it on
+// Linux: the same bits on every system, which the plots' axes depend on.
+inline long double decimal_log(long double z) {
+  long double result;
+  __asm__(
+      "fldlg2\n\t"
+      "fxch %%st(1)\n\t"
+      "fyl2x"
+      : "=t"(result)
+      : "0"(z));
+  return result;
+}
+
+// 10^y for the plots' axes, the same bits on every system: y · log2 10
+// (FLDL2T) rounded once, split at its nearest integer n, 2^(the rest) by
+// F2XM1, then scaled by 2^n. Within some 10^-16 of the truth for |y| < 400;
+// an integral y wants a correctly rounded power instead.
+inline long double ten_to_the(long double y) {
+  long double t, n, fraction, result;
+  __asm__(
+      "fldl2t\n\t"
+      "fmulp"
+      : "=t"(t)
+      : "0"(y));
+  __asm__("frndint" : "=t"(n) : "0"(t));
+  fraction = t - n;
+  __asm__("f2xm1" : "=t"(result) : "0"(fraction));
+  result += 1;
+  __asm__("fscale" : "=t"(result) : "0"(result), "u"(n));
+  return result;
+}
+
 // 2^f − 1 for −1 ≤ f ≤ 1 (F2XM1).
 inline long double exp2_minus_one(long double f) {
   long double result;
@@ -168,6 +200,8 @@ inline void set_control_word() {
 
 // Portable fallback for other targets: close, but not bit-exact.
 inline long double natural_log(long double z) { return std::log(z); }
+inline long double decimal_log(long double z) { return std::log10(z); }
+inline long double ten_to_the(long double y) { return std::pow(10.0L, y); }
 inline long double exp2_minus_one(long double f) { return std::exp2(f) - 1.0L; }
 inline long double scale(long double value, long double n) {
   return std::ldexp(value, static_cast<int>(n));

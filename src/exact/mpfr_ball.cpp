@@ -1,6 +1,7 @@
 #include "exact/mpfr_ball.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "exact/bernoulli.h"
@@ -45,15 +46,23 @@ struct Constants {
   }
 };
 
-// The constants of the precisions asked for on this thread, each kept once
-// asked for (a dozen at most: the ladder's).
-thread_local std::vector<std::unique_ptr<Constants>> kept_constants;
+// The constants of the precisions asked for, each made once for the process
+// and kept until it ends (a dozen at most: the ladder's), read by every
+// thread and changed by none. Each thread keeps a pointer to the last it
+// used, which serves every call of one precision without the lock. Nothing
+// here is a thread_local object with a destructor: mingw-w64 runs those
+// after the thread's storage is freed, and the thread ends in a fault.
+std::mutex kept_constants_mutex;
+std::vector<std::unique_ptr<Constants>> kept_constants;
+thread_local const Constants* last_constants = nullptr;
 
 const Constants& constants(mpfr_prec_t p) {
+  if (last_constants != nullptr && last_constants->precision == p) return *last_constants;
+  const std::lock_guard lock(kept_constants_mutex);
   for (const auto& c : kept_constants)
-    if (c->precision == p) return *c;
+    if (c->precision == p) return *(last_constants = c.get());
   kept_constants.push_back(std::make_unique<Constants>(p));
-  return *kept_constants.back();
+  return *(last_constants = kept_constants.back().get());
 }
 
 // Re Li₂(−u) by mpfr_li2, for the precisions beyond the series. Its radius
@@ -160,7 +169,7 @@ std::optional<double> nearest_double(const Ball& b) {
 }
 
 void release_thread_caches() {
-  kept_constants.clear();
+  last_constants = nullptr;
   mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
 }
 

@@ -196,8 +196,8 @@ bool dilog_by_library(Ball& out, const Ball& w);
 // The double nearest the truth, when the ball settles it.
 std::optional<double> nearest_double(const Ball& b);
 
-// Frees what this thread keeps: the constants of each precision, and
-// MPFR's own caches.
+// Frees what this thread keeps: MPFR's own caches. The constants of each
+// precision are the process's, kept until it ends.
 void release_thread_caches();
 
 }  // namespace exact::mpfr

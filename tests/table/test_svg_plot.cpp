@@ -34,6 +34,9 @@ TEST(PlotAxis, LogarithmicTicksReachBothEndsInOneStyle) {
       {-1.3, -0.2, {"0.05", "0.10", "0.20", "0.50"}},
       {3.1, 5, {"2000", "5000", "10000", "20000", "50000", "100000"}},
       {-0.2, 0.1, {"0.7", "0.8", "0.9", "1.0", "1.1", "1.2"}},
+      // Units of 10⁻⁶ for a step of 10⁻⁷: one decimal, however 10⁻⁷'s
+      // logarithm rounds.
+      {-6.4, -5.2, {"0.5e-6", "1.0e-6", "2.0e-6", "5.0e-6"}},
   };
   for (const Row& row : rows) {
     const table::Axis axis = table::logarithmic_axis(row.lo, row.hi);
@@ -51,6 +54,9 @@ TEST(PlotAxis, LinearTicks) {
             (std::vector<std::string>{"-3", "-2", "-1", "0", "1", "2", "3"}));
   EXPECT_EQ(labels(table::linear_axis(-1e12, 0, 0.02L)),
             (std::vector<std::string>{"-1.0e12", "-0.8e12", "-0.6e12", "-0.4e12", "-0.2e12", "0"}));
+  // A step of 10⁻⁷ has no decimal in units of 10⁻⁷, on every system.
+  EXPECT_EQ(labels(table::linear_axis(0, 6e-7L, 0)),
+            (std::vector<std::string>{"0", "1e-7", "2e-7", "3e-7", "4e-7", "5e-7", "6e-7"}));
 }
 
 const PlotTitle kTitle{.XN = -3, .XK = 3, .A = -1, .EPS = 1e-6, .NI = 3};

@@ -116,6 +116,13 @@ class Driver {
 
   const std::string& result() const { return result_; }
 
+  bool save(const std::string& result) const {
+    FILE* file = _wfopen(wide(result_path_).c_str(), L"wb");
+    if (file == nullptr) return false;
+    const bool whole = fwrite(result.data(), 1, result.size(), file) == result.size();
+    return fclose(file) == 0 && whole;
+  }
+
  private:
   bool fail(const std::string& why) {
     result_ += "failed: " + why + "\n";
@@ -172,8 +179,19 @@ class Driver {
         // takes it, the program has none and the console's default applies.
         interrupted_ = true;
         return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0 || fail("no Ctrl-C");
+      case session::Step::kClose:
+        // The console ends every process it holds, this one too: the
+        // result is saved first.
+        result_ += "closed\n";
+        if (!save(result_)) return false;
+        PostMessageW(GetConsoleWindow(), WM_CLOSE, 0, 0);
+        Sleep(kTimeoutMs);
+        return fail("the console stays after its window closed");
       case session::Step::kDump:
         if (!wait_until_quiet()) return fail("the program went on writing");
+        record_screen();
+        return true;
+      case session::Step::kLook:
         record_screen();
         return true;
       case session::Step::kEnd:
@@ -418,10 +436,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   Driver driver(script_path, result_path, narrow(argv[3]), arguments);
   const bool played = error.empty() && driver.play(steps);
-  std::string result = error.empty() ? driver.result() : "failed: " + error + "\n";
-  FILE* file = _wfopen(wide(result_path).c_str(), L"wb");
-  if (file == nullptr) return 2;
-  fwrite(result.data(), 1, result.size(), file);
-  fclose(file);
+  const std::string result = error.empty() ? driver.result() : "failed: " + error + "\n";
+  if (!driver.save(result)) return 2;
   return played ? 0 : 2;
 }

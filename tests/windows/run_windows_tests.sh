@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # run_windows_tests.sh WINDOWS_BUILD LINUX_BUILD [JOBS]: the Windows build's
 # tests under Wine (make windows-test). First the tests that hold on every
-# platform, through CTest with Wine as the emulator; then the typed sessions
-# on Wine's console and the report's addresses, held against the Linux build
-# (LINUX_BUILD/tests/test_windows_console).
+# platform and the table command's files, through CTest with Wine as the
+# emulator; then the typed sessions on Wine's console and the report's
+# addresses, and the table command's output, progress line and Ctrl-C, held
+# against the Linux build (LINUX_BUILD/tests/test_windows_console and
+# test_windows_table); then the zip, unpacked, in a new prefix.
 #
 # Wine's console opens a window of its own: a private X server (Xvfb, on a
 # display it picks itself) stands in for a screen. The Wine prefix is the
@@ -73,6 +75,9 @@ ctest --test-dir "$windows_build" -j "$jobs" --output-on-failure
 say "the sessions on Wine's console against the Linux build, and the report"
 "$linux_build/tests/test_windows_console"
 
+say "the table command against the Linux build: its output, its console, its files"
+"$linux_build/tests/test_windows_table"
+
 # The zip as a user gets it: unpacked, its executable imports the system's
 # own DLLs alone, and it runs a session in a Wine prefix made just now.
 say "the zip in a new Wine prefix"
@@ -82,13 +87,29 @@ rm -rf "$unpacked" "$fresh_prefix"
 mkdir -p "$unpacked"
 (cd "$unpacked" && cmake -E tar xf "$zip")
 program=$(ls "$unpacked"/*/integral_method_pryamoug.exe)
-imports=$(x86_64-w64-mingw32-objdump -p "$program" | sed -n 's/^.*DLL Name: //p' | tr 'a-z' 'A-Z' | sort)
-for dll in $imports; do
-  case $dll in
-    KERNEL32.DLL | MSVCRT.DLL | ADVAPI32.DLL) ;;
-    *) die "$program imports $dll" ;;
-  esac
+table=$(ls "$unpacked"/*/integral_method_pryamoug-table.exe)
+folder=$(dirname "$program")
+# Windows' own DLLs, and GMP's and MPFR's beside the table command, which
+# import Windows' own alone.
+imports_of() { x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^.*DLL Name: //p' | tr 'a-z' 'A-Z'; }
+for file in "$program" "$table" "$folder"/*.dll; do
+  for dll in $(imports_of "$file"); do
+    case $dll in
+      KERNEL32.DLL | MSVCRT.DLL | ADVAPI32.DLL | BCRYPT.DLL) ;;
+      LIBGMP-10.DLL | LIBMPFR-6.DLL) [ "$file" != "$program" ] || die "$file imports $dll" ;;
+      *) die "$file imports $dll" ;;
+    esac
+  done
 done
+dlls=$(cd "$folder" && ls ./*.dll | tr '\n' ' ')
+[ "$dlls" = "./libgmp-10.dll ./libmpfr-6.dll " ] || die "the zip's DLLs: $dlls"
+for file in GMP-and-MPFR.txt LICENSE.txt README.txt licenses/gmp/COPYING.LESSERv3 \
+  licenses/mpfr/COPYING.LESSER licenses/mingw-w64/debian-copyright; do
+  [ -s "$folder/$file" ] || die "the zip has no $file"
+done
+ls "$folder"/sources/gmp_*.dsc "$folder"/sources/mpfr4_*.dsc >/dev/null || die "the zip has no sources"
 make_prefix "$fresh_prefix"
 WINEPREFIX=$fresh_prefix IMP_WINDOWS_PROGRAM=$program "$linux_build/tests/test_windows_console" \
   --gtest_filter='Windows/Session.*/dialogue_and_edits'
+WINEPREFIX=$fresh_prefix IMP_WINDOWS_TABLE=$table "$linux_build/tests/test_windows_table" \
+  --gtest_filter='Cases/WindowsTable.*/both_plots:Cases/WindowsTable.*/convergence_exact'

@@ -16,8 +16,13 @@
 //   view TOP          on Windows the user scrolls the view of the screen
 //                     buffer to row TOP (a terminal has nothing of the kind)
 //   interrupt         Ctrl-C
+//   close             on Windows the console's window is closed, which ends
+//                     the driver too: what it recorded is kept, and the
+//                     session ends there (a terminal has nothing of the kind)
 //   dump              once the program has read every key and the window has
 //                     stood still, the window and the cursor are recorded
+//   look              the window and the cursor are recorded at once, while
+//                     the program may still be writing
 //   end CODE          the program ends with exit code CODE ("interrupted":
 //                     by Ctrl-C); the window and the cursor are recorded
 //
@@ -36,7 +41,20 @@
 namespace session {
 
 struct Step {
-  enum Kind { kConsole, kStart, kWait, kType, kKeys, kResize, kView, kInterrupt, kDump, kEnd };
+  enum Kind {
+    kConsole,
+    kStart,
+    kWait,
+    kType,
+    kKeys,
+    kResize,
+    kView,
+    kInterrupt,
+    kClose,
+    kDump,
+    kLook,
+    kEnd
+  };
   Kind kind = kDump;
   std::string text;               // wait, type, end; start: the input file
   std::vector<std::string> keys;  // keys
@@ -102,8 +120,11 @@ inline std::vector<Step> parse(std::string_view script, std::string& error) {
       step.kind = Step::kKeys;
       step.keys = words;
       ok = !words.empty();
-    } else if (verb == "interrupt" || verb == "dump") {
-      step.kind = verb == "interrupt" ? Step::kInterrupt : Step::kDump;
+    } else if (verb == "interrupt" || verb == "close" || verb == "dump" || verb == "look") {
+      step.kind = verb == "interrupt" ? Step::kInterrupt
+                  : verb == "close"   ? Step::kClose
+                  : verb == "dump"    ? Step::kDump
+                                      : Step::kLook;
       ok = words.empty();
     } else {
       ok = false;

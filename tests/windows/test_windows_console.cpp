@@ -24,6 +24,7 @@
 
 #include "support/pty_terminal.h"
 #include "windows/session_script.h"
+#include "windows/wine_process.h"
 
 namespace {
 
@@ -32,43 +33,11 @@ using pty_terminal::Terminal;
 constexpr const char* kSessions = SESSIONS_DIR;
 constexpr int kQuietMs = 500;
 
-std::string windows_build() {
-  const char* build = std::getenv("IMP_WINDOWS_BUILD");
-  return build == nullptr ? "" : build;
-}
-
-std::string read_text(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// A path of this machine as Wine names it: its root is drive Z.
-std::string windows_path(const std::string& path) {
-  std::string name = "Z:" + path;
-  for (char& c : name)
-    if (c == '/') c = '\\';
-  return name;
-}
-
-std::string shell_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-// Standard output of a command, and its exit status.
-std::string command_output(const std::string& command, int* status = nullptr) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "";
-  std::string text;
-  char chunk[4096];
-  while (size_t got = std::fread(chunk, 1, sizeof chunk, pipe)) text.append(chunk, got);
-  const int ended = ::pclose(pipe);
-  if (status != nullptr) *status = ended;
-  return text;
-}
+using wine_process::command_output;
+using wine_process::read_text;
+using wine_process::shell_quoted;
+using wine_process::windows_build;
+using wine_process::windows_path;
 
 struct Program {
   std::string linux_path;
@@ -163,9 +132,14 @@ class TerminalSession {
       case session::Step::kInterrupt:
         terminal_->type("\x03");
         return true;
+      case session::Step::kClose:
+        return fail("a terminal here has no window to close");
       case session::Step::kDump:
         if (!terminal_->wait_until_read()) return fail("the keys are not read");
         wait_until_quiet();
+        record_screen();
+        return true;
+      case session::Step::kLook:
         record_screen();
         return true;
       case session::Step::kEnd: {

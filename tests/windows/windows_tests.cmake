@@ -18,3 +18,9 @@ target_link_libraries(runtime_error_program PRIVATE run)
 add_executable(console_driver windows/console_driver.cpp)
 target_link_options(console_driver PRIVATE -municode)
 target_include_directories(console_driver PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+
+# The table command's files on Windows: every spelling of a path, what a
+# replacement keeps, the names others take meanwhile, a killed command.
+imp_add_test(test_replaced_file_windows table/test_replaced_file_windows.cpp LIBS table
+  LABELS unit plot)
+add_dependencies(test_replaced_file_windows integral_method_pryamoug-table)

@@ -3,6 +3,15 @@
 // progress line) is erased; the signal then ends the process as it would
 // have. The size limit's signal is ignored: a write past the limit fails with
 // a message instead.
+//
+// On Windows what ends the command is the console's: Ctrl-C, Ctrl-Break, its
+// window closed, a logoff or a shutdown, which its control handler takes on a
+// thread of its own; it erases the line with the console's calls and ends
+// the process as the console would, once a rename in progress is done
+// (SignalsHeld). Files not yet complete are marked for deletion there, which
+// the system carries out as the process ends (replaced_file_windows.cpp), so
+// that build has no names to remove: RemovalOnSignal and remove_own_file are
+// Linux's.
 #pragma once
 
 #include <cstdint>

@@ -27,8 +27,15 @@
 // read-only file are refused at open. Any failure, and any signal, leaves an existing file as it
 // was and no temporary file behind; nothing but a temporary file this command made, by its device
 // and inode, is ever removed.
+//
+// That is the Linux build. The Windows build gives the same guarantees
+// through handles and file IDs, in its own way (replaced_file_windows.cpp):
+// the path made full by the system, the file found held against renaming,
+// the new file marked for deletion until ReplaceFileW or a rename by its own
+// handle puts it in place.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,7 +46,7 @@ namespace table {
 class ReplacedFile {
  public:
   // How the file is made: the ways of systems that lack what this one has,
-  // for tests.
+  // for tests. Linux's: Windows has one way.
   struct Options {
     // False: as on a file system without unnamed files, a named temporary
     // file of a random name instead, removed by the signal clean-up.
@@ -50,12 +57,12 @@ class ReplacedFile {
     bool link_by_descriptor = true;
   };
 
-  ReplacedFile() = default;
-  explicit ReplacedFile(const Options& options) : options_(options) {}
+  ReplacedFile();
+  explicit ReplacedFile(const Options& options);
   ReplacedFile(const ReplacedFile&) = delete;
   ReplacedFile& operator=(const ReplacedFile&) = delete;
   // An unfinished file leaves nothing behind.
-  ~ReplacedFile() { abandon(); }
+  ~ReplacedFile();
 
   // Prepares the file; standard_output is the descriptor "-" stands for (the
   // process's own by default). False, with the reason in failure(), when it
@@ -70,62 +77,20 @@ class ReplacedFile {
 
   // The file is standard output: what else the command writes there must
   // stay out of it.
-  bool is_standard_output() const { return kind_ == Kind::kStandardOutput; }
+  bool is_standard_output() const;
 
   // Both open files end in one place: the same standard output, FIFO,
   // device or existing file, or the same new name in the same folder
   // (however the paths were spelt).
   bool same_file(const ReplacedFile& other) const;
 
-  const std::string& failure() const { return failure_; }
+  const std::string& failure() const;
 
  private:
-  enum class Kind { kNone, kStandardOutput, kDirect, kReplacement, kNew };
-
-  // Gives the file up, with what failed and why.
-  bool fail(const std::string& what, int reason);
-  bool fail(const std::string& what, const char* why);
-  bool open_opened(int file);
-  bool open_missing(const std::string& path, bool& again);
-  bool open_replacement(int file, FileIdentity opened, unsigned mode);
-  // The file the text goes to, beside the name; failure begins the message.
-  // An unnamed one where it can be named once whole, else a named one.
-  bool make_temporary(unsigned mode, const char* failure);
-  // Its descriptor, or -1 with EOPNOTSUPP where the system has none such.
-  int open_unnamed(unsigned mode) const;
-  // A new name of its own, quoted beginning the message where none is made.
-  bool make_named_temporary(unsigned mode, const std::string& quoted);
-  bool keep_attributes();
-  // With every signal held, the file under the path's name; then the name
-  // on the disk.
-  bool put_in_place();
-  // The steps below return 0, an errno, or kNameTaken where the name holds
-  // another file than the one opened.
-  // A new file: the name, only while it is free, by a link of the unnamed
-  // file or a rename of the named one that replaces nothing.
-  int take_free_name();
-  int rename_temporary_to_free_name();
-  // A replacement: the old file's name, only while it holds the file opened.
-  int replace_old_file();
-  // The unnamed file under a random name beside the old one, to be renamed.
-  int name_unnamed_file(std::string& name) const;
-  // The named temporary file is gone, or has the path's name.
-  void forget_temporary();
-
-  Options options_;
-  Kind kind_ = Kind::kNone;
-  std::string path_;  // as given, for messages
-  int standard_output_ = 1;
-  int fd_ = -1;  // where the text goes
-  bool own_fd_ = false;
-  int target_fd_ = -1;  // the replaced file itself (O_PATH)
-  FileIdentity target_;
-  int directory_fd_ = -1;  // the folder that holds the name
-  std::string name_;       // the name in it
-  std::string temporary_;  // a named temporary file in it
-  FileIdentity temporary_identity_;
-  RemovalOnSignal temporary_removal_;
-  std::string failure_;
+  // How this system writes the file, and what it holds meanwhile
+  // (replaced_file_posix.cpp, replaced_file_windows.cpp).
+  class Platform;
+  std::unique_ptr<Platform> platform_;
 };
 
 }  // namespace table

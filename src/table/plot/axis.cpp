@@ -2,6 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "base/x87.h"
 
 namespace table {
 
@@ -12,21 +16,55 @@ using Real = long double;  // wide enough for any difference of two doubles
 // A guard on the tick loops: a step chosen for six ticks never gives more.
 constexpr size_t kMostTicks = 30;
 
-// 1, 2 or 5 times a power of ten, near span / wanted.
-Real nice_step(Real span, int wanted) {
+// The axes' powers of ten and logarithms, the same bits on every system
+// (the C libraries' powl differ in their last bits): a power with an
+// integral exponent is the correctly rounded one (the C library's reading of
+// "1e-7" is, on Linux and Windows alike), any other and the logarithms are
+// the x87's own (base/x87.h).
+Real ten_to(Real exponent) {
+  if (exponent == std::floor(exponent) && std::fabs(exponent) < 6000) {
+    const std::string power = "1e" + std::to_string(static_cast<long>(exponent));
+    return std::strtold(power.c_str(), nullptr);
+  }
+  return x87::ten_to_the(exponent);
+}
+
+// floor(log10 x) for a positive x, held against the powers of ten
+// themselves: a logarithm may fall an ulp to either side of an integer.
+int decade(Real x) {
+  int d = static_cast<int>(std::floor(x87::decimal_log(x)));
+  if (x >= ten_to(d + 1)) {
+    ++d;
+  } else if (x < ten_to(d)) {
+    --d;
+  }
+  return d;
+}
+
+// A step between ticks, and the decade of its last digit.
+struct Step {
+  Real value;
+  int last;
+};
+
+// 1, 2 or 5 times a power of ten, near span / wanted. How many digits a
+// label has follows from the step's decade as chosen here, never from its
+// rounded value.
+Step nice_step(Real span, int wanted) {
   const Real raw = span / wanted;
-  const Real magnitude = std::pow(10.0L, std::floor(std::log10(raw)));
-  const Real norm = raw / magnitude;
-  return (norm < 1.5L ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10) * magnitude;
+  const int magnitude = decade(raw);
+  const Real norm = raw / ten_to(magnitude);
+  if (norm >= 7) return {ten_to(magnitude + 1), magnitude + 1};
+  return {(norm < 1.5L ? 1 : norm < 3 ? 2 : 5) * ten_to(magnitude), magnitude};
 }
 
 // A tick's value with as many digits as the axis's step needs: plain
 // decimals for ordinary sizes, otherwise in units of the axis's largest power
 // of ten, all ticks alike: "-1.0e12", "-0.8e12".
-std::string number_label(Real value, Real step, Real largest) {
-  if (std::fabs(value) < step * 1e-6L) return "0";  // no "-0" and no 1e-17 at the origin
-  const int top = static_cast<int>(std::floor(std::log10(largest > step ? largest : step)));
-  const int last = static_cast<int>(std::floor(std::log10(step)));
+std::string number_label(Real value, const Step& step, Real largest) {
+  if (std::fabs(value) < step.value * 1e-6L) return "0";  // no "-0" and no 1e-17 at the origin
+  const int last = step.last;
+  const int top = largest > step.value ? decade(largest) : last;
   char text[64];
   if (top < 6 && top >= -4) {
     auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
@@ -36,7 +74,7 @@ std::string number_label(Real value, Real step, Real largest) {
     return std::string(text, result.ptr);
   }
   const int decimals = top - last > 17 ? 17 : top - last;
-  const Real mantissa = value / std::pow(10.0L, static_cast<Real>(top));
+  const Real mantissa = value / ten_to(static_cast<Real>(top));
   auto result =
       std::to_chars(text, text + sizeof text, mantissa, std::chars_format::fixed, decimals);
   return std::string(text, result.ptr) + "e" + std::to_string(top);
@@ -63,11 +101,11 @@ Axis linear_axis(Real lo, Real hi, Real room) {
   Axis axis;
   axis.lo = lo - (hi - lo) * room;
   axis.hi = hi + (hi - lo) * room;
-  const Real step = nice_step(axis.hi - axis.lo, 6);
+  const Step step = nice_step(axis.hi - axis.lo, 6);
   const Real largest = std::fmax(std::fabs(axis.lo), std::fabs(axis.hi));
-  for (Real k = std::ceil(axis.lo / step); k * step <= axis.hi && axis.ticks.size() < kMostTicks;
-       ++k)
-    axis.ticks.push_back({k * step, number_label(k * step, step, largest)});
+  for (Real k = std::ceil(axis.lo / step.value);
+       k * step.value <= axis.hi && axis.ticks.size() < kMostTicks; ++k)
+    axis.ticks.push_back({k * step.value, number_label(k * step.value, step, largest)});
   return axis;
 }
 
@@ -100,26 +138,29 @@ Axis logarithmic_axis(Real lo, Real hi) {
         axis.ticks.insert(axis.ticks.begin(), {k, power_of_ten(static_cast<long>(k))});
       return axis;
     }
-    const Real unit = std::pow(10.0L, std::floor(axis.lo)), high = std::pow(10.0L, axis.hi);
+    const Step unit{ten_to(std::floor(axis.lo)), static_cast<int>(std::floor(axis.lo))};
+    const Real high = ten_to(axis.hi);
     for (Real decade = std::floor(axis.lo); decade <= std::floor(axis.hi); ++decade) {
       for (int m : {1, 2, 5}) {
-        const Real at = decade + std::log10(static_cast<Real>(m));
+        const Real at = decade + x87::decimal_log(static_cast<Real>(m));
         if (at < axis.lo || at > axis.hi) continue;
-        axis.ticks.push_back({at, number_label(m * std::pow(10.0L, decade), unit, high)});
+        axis.ticks.push_back({at, number_label(m * ten_to(decade), unit, high)});
       }
     }
     return axis;
   }
-  Real low = std::pow(10.0L, lo), high = std::pow(10.0L, hi);
+  Real low = ten_to(lo), high = ten_to(hi);
   widen(low, high);  // the values stay positive: the room is a twentieth of them
-  axis.lo = std::log10(low) - (std::log10(high) - std::log10(low)) * 0.04L;
-  axis.hi = std::log10(high) + (std::log10(high) - std::log10(low)) * 0.04L;
-  low = std::pow(10.0L, axis.lo);
-  high = std::pow(10.0L, axis.hi);
-  const Real step = nice_step(high - low, 5);
-  for (Real k = std::ceil(low / step); k * step <= high && axis.ticks.size() < kMostTicks; ++k)
-    if (k * step > 0)
-      axis.ticks.push_back({std::log10(k * step), number_label(k * step, step, high)});
+  axis.lo = x87::decimal_log(low) - (x87::decimal_log(high) - x87::decimal_log(low)) * 0.04L;
+  axis.hi = x87::decimal_log(high) + (x87::decimal_log(high) - x87::decimal_log(low)) * 0.04L;
+  low = ten_to(axis.lo);
+  high = ten_to(axis.hi);
+  const Step step = nice_step(high - low, 5);
+  for (Real k = std::ceil(low / step.value);
+       k * step.value <= high && axis.ticks.size() < kMostTicks; ++k)
+    if (k * step.value > 0)
+      axis.ticks.push_back(
+          {x87::decimal_log(k * step.value), number_label(k * step.value, step, high)});
   return axis;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/x87.h"
 #include "table/plot/series.h"
 
 namespace table {
@@ -28,7 +29,7 @@ ErrorSeries::ErrorSeries(const std::vector<ErrorPoint>& points)
     } else if (p.error == 0) {
       ++exact;
     } else {
-      errors.draw(i, std::log10(std::fabs(static_cast<Real>(p.error))));
+      errors.draw(i, x87::decimal_log(std::fabs(static_cast<Real>(p.error))));
     }
   }
 }
@@ -76,7 +77,7 @@ std::string error_plot(const std::vector<ErrorPoint>& points, const PlotTitle& t
   const ErrorSeries s(points);
   // Eps where it is positive, so that its line always shows.
   const bool eps_line = title.EPS > 0;
-  const Real eps = eps_line ? std::log10(static_cast<Real>(title.EPS)) : 0;
+  const Real eps = eps_line ? x87::decimal_log(static_cast<Real>(title.EPS)) : 0;
   Range y_range = s.errors.range;
   if (eps_line) y_range.hold(eps);
   const Frame f = make_frame(linear_axis(s.rows.x_range.lo, s.rows.x_range.hi, 0.02L),

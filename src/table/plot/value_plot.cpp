@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/x87.h"
 #include "table/plot/series.h"
 
 namespace table {
@@ -23,7 +24,7 @@ struct ValueSeries {
 
 ValueSeries::ValueSeries(const std::vector<PlotPoint>& points, bool log_y)
     : rows(points.size()), table(points.size()), exact(points.size()) {
-  auto axis_value = [&](double y) { return log_y ? std::log10(static_cast<Real>(y)) : y; };
+  auto axis_value = [&](double y) { return log_y ? x87::decimal_log(static_cast<Real>(y)) : y; };
   for (size_t i = 0; i < points.size(); ++i) {
     const PlotPoint& p = points[i];
     rows.add(i, p.x, p.pole, p.discontinuity);

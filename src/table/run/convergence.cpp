@@ -1,9 +1,9 @@
 #include "table/run/convergence.h"
 
-#include <cstring>
 #include <optional>
 #include <string>
 
+#include "base/system_reason.h"
 #include "console/runtime_error.h"
 #include "exact/exact_integral.h"
 #include "table/run/parameter.h"
@@ -87,7 +87,7 @@ int tell(const Listing& listing, const Output& out, double x, exact::ExactIntegr
     return console::kFloatingPointOverflow;
   }
   if (out.failure() != 0) {
-    messages.say(std::string("cannot write the listing: ") + std::strerror(out.failure()));
+    messages.say(std::string("cannot write the listing: ") + base::system_reason(out.failure()));
     return 1;
   }
   if (listing.discontinuity)

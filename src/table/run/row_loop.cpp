@@ -1,11 +1,11 @@
 #include "table/run/row_loop.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "base/system_reason.h"
 #include "console/runtime_error.h"
 #include "exact/exact_integral.h"
 #include "table/run/exact_rows.h"
@@ -177,7 +177,7 @@ int RowLoop::finish(End end) {
     return console::kFloatingPointOverflow;
   }
   if (out_.failure() != 0) {
-    messages_.say(std::string("cannot write the table: ") + std::strerror(out_.failure()));
+    messages_.say(std::string("cannot write the table: ") + base::system_reason(out_.failure()));
     return 1;
   }
   if (!plots_.finish({v_.XN, v_.XK, v_.A, v_.EPS, v_.NI, format_.digits})) {

@@ -1,7 +1,7 @@
 #include "table/streams/messages.h"
 
-#include "base/write_all.h"
 #include "table/streams/progress.h"
+#include "table/streams/stream_write.h"
 
 namespace table {
 
@@ -15,8 +15,8 @@ int report_out_of_memory(const Environment& environment) {
   static constexpr std::string_view kMessage =
       "integral_method_pryamoug-table: Runtime error 203: not enough memory\n";
   if (environment.standard_error_is_terminal)
-    base::write_all(environment.standard_error, Progress::kErase);
-  base::write_all(environment.standard_error, kMessage);
+    write_stream(environment.standard_error, Progress::kErase);
+  write_stream(environment.standard_error, kMessage);
   return kOutOfMemory;
 }
 

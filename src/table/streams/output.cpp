@@ -1,8 +1,6 @@
 #include "table/streams/output.h"
 
-#include <cerrno>
-
-#include "base/write_all.h"
+#include "table/streams/stream_write.h"
 
 namespace table {
 
@@ -12,7 +10,7 @@ void Output::write(std::string_view text) {
 }
 
 void Output::flush() {
-  if (!discarding_ && failure_ == 0 && !base::write_all(fd_, buffer_)) failure_ = errno;
+  if (!discarding_ && failure_ == 0) failure_ = write_stream(fd_, buffer_);
   buffer_.clear();
 }
 

@@ -1,6 +1,6 @@
-// Text for a descriptor, gathered and written whole: a full non-blocking
-// descriptor is waited for, and the first failure is kept, after which
-// nothing more is written. A discarding output writes nothing at all (the
+// Text for a descriptor, gathered and written whole (streams/stream_write.h):
+// a full non-blocking descriptor is waited for, and the first failure is
+// kept, after which nothing more is written. A discarding output writes nothing at all (the
 // rows, while a plot takes standard output).
 #pragma once
 
@@ -19,7 +19,8 @@ class Output {
   void write(std::string_view text);
   void flush();
 
-  // The errno of the first failed write; 0 while none failed.
+  // The code of the first failed write (base/system_reason.h); 0 while none
+  // failed.
   int failure() const { return failure_; }
 
  private:

@@ -1,5 +1,3 @@
-#include "table/files/ending_signals.h"
-
 #include <fcntl.h>
 #include <limits.h>
 #include <pthread.h>
@@ -9,6 +7,8 @@
 
 #include <atomic>
 #include <cstring>
+
+#include "table/files/ending_signals.h"
 
 namespace table {
 

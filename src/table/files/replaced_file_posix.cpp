@@ -1,5 +1,3 @@
-#include "table/files/replaced_file.h"
-
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -12,10 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "base/write_all.h"
 #include "table/files/ending_signals.h"
+#include "table/files/replaced_file.h"
 
 namespace table {
 
@@ -198,17 +198,79 @@ int copy_attributes(int from, int to, std::string& failed) {
 
 }  // namespace
 
-bool ReplacedFile::fail(const std::string& what, int reason) {
+// What the file is, where it goes and what is held until it is there.
+class ReplacedFile::Platform {
+ public:
+  explicit Platform(const Options& options) : options_(options) {}
+  ~Platform() { abandon(); }
+
+  bool open(const std::string& path, int standard_output);
+  bool finish(std::string_view text);
+  void abandon();
+  bool is_standard_output() const { return kind_ == Kind::kStandardOutput; }
+  bool same_file(const Platform& other) const;
+  const std::string& failure() const { return failure_; }
+
+ private:
+  enum class Kind { kNone, kStandardOutput, kDirect, kReplacement, kNew };
+
+  // Gives the file up, with what failed and why.
+  bool fail(const std::string& what, int reason);
+  bool fail(const std::string& what, const char* why);
+  bool open_opened(int file);
+  bool open_missing(const std::string& path, bool& again);
+  bool open_replacement(int file, FileIdentity opened, unsigned mode);
+  // The file the text goes to, beside the name; failure begins the message.
+  // An unnamed one where it can be named once whole, else a named one.
+  bool make_temporary(unsigned mode, const char* failure);
+  // Its descriptor, or -1 with EOPNOTSUPP where the system has none such.
+  int open_unnamed(unsigned mode) const;
+  // A new name of its own, quoted beginning the message where none is made.
+  bool make_named_temporary(unsigned mode, const std::string& quoted);
+  bool keep_attributes();
+  // With every signal held, the file under the path's name; then the name
+  // on the disk.
+  bool put_in_place();
+  // The steps below return 0, an errno, or kNameTaken where the name holds
+  // another file than the one opened.
+  // A new file: the name, only while it is free, by a link of the unnamed
+  // file or a rename of the named one that replaces nothing.
+  int take_free_name();
+  int rename_temporary_to_free_name();
+  // A replacement: the old file's name, only while it holds the file opened.
+  int replace_old_file();
+  // The unnamed file under a random name beside the old one, to be renamed.
+  int name_unnamed_file(std::string& name) const;
+  // The named temporary file is gone, or has the path's name.
+  void forget_temporary();
+
+  Options options_;
+  Kind kind_ = Kind::kNone;
+  std::string path_;  // as given, for messages
+  int standard_output_ = 1;
+  int fd_ = -1;  // where the text goes
+  bool own_fd_ = false;
+  int target_fd_ = -1;  // the replaced file itself (O_PATH)
+  FileIdentity target_;
+  int directory_fd_ = -1;  // the folder that holds the name
+  std::string name_;       // the name in it
+  std::string temporary_;  // a named temporary file in it
+  FileIdentity temporary_identity_;
+  RemovalOnSignal temporary_removal_;
+  std::string failure_;
+};
+
+bool ReplacedFile::Platform::fail(const std::string& what, int reason) {
   return fail(what, std::strerror(reason));
 }
 
-bool ReplacedFile::fail(const std::string& what, const char* why) {
+bool ReplacedFile::Platform::fail(const std::string& what, const char* why) {
   abandon();
   failure_ = what + ": " + why;
   return false;
 }
 
-bool ReplacedFile::open(const std::string& path, int standard_output) {
+bool ReplacedFile::Platform::open(const std::string& path, int standard_output) {
   abandon();
   path_ = path;
   failure_.clear();
@@ -234,7 +296,7 @@ bool ReplacedFile::open(const std::string& path, int standard_output) {
   return fail("cannot write " + quoted, EAGAIN);
 }
 
-bool ReplacedFile::open_opened(int file) {
+bool ReplacedFile::Platform::open_opened(int file) {
   const std::string quoted = "\"" + path_ + "\"";
   struct stat status;
   if (::fstat(file, &status) != 0) {
@@ -281,7 +343,7 @@ bool ReplacedFile::open_opened(int file) {
   return true;
 }
 
-bool ReplacedFile::open_missing(const std::string& path, bool& again) {
+bool ReplacedFile::Platform::open_missing(const std::string& path, bool& again) {
   const std::string quoted = "\"" + path + "\"";
   const auto [folder, name] = folder_and_name(path);
   if (!is_plain_name(name)) return fail("cannot write " + quoted, EISDIR);
@@ -303,7 +365,7 @@ bool ReplacedFile::open_missing(const std::string& path, bool& again) {
   return make_temporary(0666, end.links == 0 ? "cannot create a file beside " : "cannot write ");
 }
 
-bool ReplacedFile::open_replacement(int file, FileIdentity opened, unsigned mode) {
+bool ReplacedFile::Platform::open_replacement(int file, FileIdentity opened, unsigned mode) {
   const std::string quoted = "\"" + path_ + "\"";
   target_fd_ = file;
   target_ = opened;
@@ -339,7 +401,7 @@ bool ReplacedFile::open_replacement(int file, FileIdentity opened, unsigned mode
   return make_temporary(0600, "cannot create a file beside ");
 }
 
-bool ReplacedFile::make_temporary(unsigned mode, const char* failure) {
+bool ReplacedFile::Platform::make_temporary(unsigned mode, const char* failure) {
   const std::string quoted = failure + ("\"" + path_ + "\"");
   fd_ = open_unnamed(mode);
   if (fd_ < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
@@ -349,7 +411,7 @@ bool ReplacedFile::make_temporary(unsigned mode, const char* failure) {
   return true;
 }
 
-int ReplacedFile::open_unnamed(unsigned mode) const {
+int ReplacedFile::Platform::open_unnamed(unsigned mode) const {
   if (options_.unnamed_files) {
     const int fd = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0 || can_be_named(fd, directory_fd_, options_.link_by_descriptor)) return fd;
@@ -359,7 +421,7 @@ int ReplacedFile::open_unnamed(unsigned mode) const {
   return -1;
 }
 
-bool ReplacedFile::make_named_temporary(unsigned mode, const std::string& quoted) {
+bool ReplacedFile::Platform::make_named_temporary(unsigned mode, const std::string& quoted) {
   // Removed on any way out that can be caught; none where it could not be.
   if (keeps_every_name(directory_fd_)) return fail(quoted, EPERM);
   for (int attempt = 0; attempt < kNameAttempts && fd_ < 0; ++attempt) {
@@ -384,7 +446,7 @@ bool ReplacedFile::make_named_temporary(unsigned mode, const std::string& quoted
   return true;
 }
 
-bool ReplacedFile::keep_attributes() {
+bool ReplacedFile::Platform::keep_attributes() {
   const std::string quoted = "\"" + path_ + "\"";
   struct stat old;
   if (::fstat(target_fd_, &old) != 0) return fail("cannot write " + quoted, errno);
@@ -436,7 +498,7 @@ bool ReplacedFile::keep_attributes() {
   return true;
 }
 
-bool ReplacedFile::finish(std::string_view text) {
+bool ReplacedFile::Platform::finish(std::string_view text) {
   if (kind_ == Kind::kNone) return false;
   const std::string quoted = "\"" + path_ + "\"";
   if (!base::write_all(fd_, text)) return fail("cannot write " + quoted, errno);
@@ -453,7 +515,7 @@ bool ReplacedFile::finish(std::string_view text) {
   return true;
 }
 
-bool ReplacedFile::put_in_place() {
+bool ReplacedFile::Platform::put_in_place() {
   int reason = 0;
   {
     SignalsHeld held;
@@ -467,7 +529,7 @@ bool ReplacedFile::put_in_place() {
   return true;
 }
 
-int ReplacedFile::take_free_name() {
+int ReplacedFile::Platform::take_free_name() {
   // Only while the name is free: a link, or a rename that replaces nothing,
   // fails where anything has it.
   const int reason = temporary_.empty() ? link_unnamed(fd_, directory_fd_, name_.c_str(),
@@ -476,7 +538,7 @@ int ReplacedFile::take_free_name() {
   return reason == EEXIST ? kNameTaken : reason;
 }
 
-int ReplacedFile::rename_temporary_to_free_name() {
+int ReplacedFile::Platform::rename_temporary_to_free_name() {
   int renamed = ::renameat2(directory_fd_, temporary_.c_str(), directory_fd_, name_.c_str(),
                             RENAME_NOREPLACE);
   if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
@@ -490,7 +552,7 @@ int ReplacedFile::rename_temporary_to_free_name() {
   return 0;
 }
 
-int ReplacedFile::replace_old_file() {
+int ReplacedFile::Platform::replace_old_file() {
   std::string name = temporary_;
   if (name.empty()) {
     if (const int reason = name_unnamed_file(name); reason != 0) return reason;
@@ -512,7 +574,7 @@ int ReplacedFile::replace_old_file() {
   return reason;
 }
 
-int ReplacedFile::name_unnamed_file(std::string& name) const {
+int ReplacedFile::Platform::name_unnamed_file(std::string& name) const {
   // Where no name can be removed the old one cannot be renamed over: the
   // unnamed file gets no name that would stay.
   if (keeps_every_name(directory_fd_)) return EPERM;
@@ -529,12 +591,12 @@ int ReplacedFile::name_unnamed_file(std::string& name) const {
   return EEXIST;
 }
 
-void ReplacedFile::forget_temporary() {
+void ReplacedFile::Platform::forget_temporary() {
   temporary_.clear();
   temporary_removal_.clear();
 }
 
-bool ReplacedFile::same_file(const ReplacedFile& other) const {
+bool ReplacedFile::Platform::same_file(const Platform& other) const {
   if (kind_ == Kind::kNone || other.kind_ == Kind::kNone) return false;
   struct stat mine, theirs;
   if (kind_ == Kind::kReplacement || other.kind_ == Kind::kReplacement)
@@ -546,7 +608,7 @@ bool ReplacedFile::same_file(const ReplacedFile& other) const {
          identity(mine) == identity(theirs);
 }
 
-void ReplacedFile::abandon() {
+void ReplacedFile::Platform::abandon() {
   if (own_fd_ && fd_ >= 0) ::close(fd_);
   fd_ = -1;
   own_fd_ = false;
@@ -561,5 +623,20 @@ void ReplacedFile::abandon() {
   directory_fd_ = -1;
   kind_ = Kind::kNone;
 }
+
+ReplacedFile::ReplacedFile() : ReplacedFile(Options{}) {}
+ReplacedFile::ReplacedFile(const Options& options)
+    : platform_(std::make_unique<Platform>(options)) {}
+ReplacedFile::~ReplacedFile() = default;
+bool ReplacedFile::open(const std::string& path, int standard_output) {
+  return platform_->open(path, standard_output);
+}
+bool ReplacedFile::finish(std::string_view text) { return platform_->finish(text); }
+void ReplacedFile::abandon() { platform_->abandon(); }
+bool ReplacedFile::is_standard_output() const { return platform_->is_standard_output(); }
+bool ReplacedFile::same_file(const ReplacedFile& other) const {
+  return platform_->same_file(*other.platform_);
+}
+const std::string& ReplacedFile::failure() const { return platform_->failure(); }
 
 }  // namespace table
