@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "terminal/encoding.h"
 #include "terminal/key_source.h"
@@ -82,7 +84,8 @@ class ProcessDevice : public Device {
     if (!screen_is_terminal) return;
 
     const WindowSize size = window_size(STDOUT_FILENO);
-    output_.open(STDOUT_FILENO);
+    // A plain terminal shows nothing again after a continue.
+    output_.open(STDOUT_FILENO, plain ? nullptr : continues_so_far);
     encoder_.open(size.columns, size.rows,
                   plain ? ScreenEncoder::Mode::kPlain : ScreenEncoder::Mode::kCursorAddressing);
     screen_on_ = true;
@@ -127,7 +130,9 @@ class ProcessDevice : public Device {
     return got;
   }
   bool pause() override {
-    // Everything written is on the screen before the wait.
+    // Everything written is on the screen before the wait; a send that a
+    // stop cut goes on below the shell's lines first.
+    if (screen_on_ && output_.cut()) look(true);
     if (screen_on_) send(true);
     const bool more = keys_.pause();
     look(true);
@@ -135,6 +140,7 @@ class ProcessDevice : public Device {
   }
 
   void restore() override {
+    if (screen_on_ && output_.cut()) look();
     if (screen_on_) send(true);
     screen_on_ = false;
     keys_.drain_answers(kCursorReportTimeoutMs);
@@ -155,7 +161,10 @@ class ProcessDevice : public Device {
   // them once they are due. A line begun goes out at a wait, once it ends,
   // or with what the terminal already shows of it; so while a table is
   // written, a stop or a change of size finds no row cut short on the screen.
+  // After a send that a continue cut, nothing goes out until the device has
+  // looked at the continue.
   void send(bool now) {
+    if (output_.cut()) return;
     std::string& bytes = output_.bytes();
     if (bytes.empty()) return;
     const bool at_start = encoder_.at_line_start();
@@ -202,7 +211,7 @@ class ProcessDevice : public Device {
   // Asks the terminal where its cursor stands (0-based), after every byte
   // gathered so far.
   bool ask_cursor(CellPosition& found) {
-    if (!can_ask_cursor_ || !keys_.terminal_answers()) return false;
+    if (!can_ask_cursor_ || !keys_.terminal_answers() || output_.cut()) return false;
     output_.bytes().append("\x1b[6n");
     keys_.query_sent();
     expect_answers_until(monotonic_ms() + KeySource::kLateAnswerMs);
@@ -220,6 +229,7 @@ class ProcessDevice : public Device {
   // waiting: at a key wait.
   void look(bool waiting = false) {
     TerminalEvents events = take_events();
+    output_.continues_seen(events.continues);
     const bool stopped = events.stop_requested;
     if (stopped) {
       // The shell finds every whole line on the screen, no answer still to
@@ -234,9 +244,12 @@ class ProcessDevice : public Device {
       note_answers();
       stop_now();
       const TerminalEvents after = take_events();
+      output_.continues_seen(after.continues);
       events.resized = events.resized || after.resized;
       events.continued = events.continued || after.continued;
     }
+    // A cut send always comes with a continue; the bytes it kept wait for it.
+    events.continued = events.continued || output_.cut();
     // Whatever stopped the run, the shell may have set its own modes; and
     // where a stop did not apply (an orphaned process group) nothing was
     // continued, but key mode was left all the same.
@@ -270,15 +283,22 @@ class ProcessDevice : public Device {
 
   // After a continue nothing is asked: the line being written is shown
   // again on a fresh line below whatever the shell wrote, after the whole
-  // lines gathered before the stop. At a key wait with nothing typed on its
-  // line, the text above comes along (the final wait's).
+  // lines gathered before the stop (where the stop cut a send, the line it
+  // cut, whole, and the lines after it). At a key wait with nothing typed on
+  // its line, the text above comes along (the final wait's). The lines keep
+  // their starts, so that they go out as any lines do.
   void resume(bool waiting) {
     std::string& bytes = output_.bytes();
-    const std::string whole_lines =
-        shown_partly_ ? std::string() : bytes.substr(0, output_.last_line_start());
+    const size_t whole = output_.cut()   ? output_.whole_lines_kept()
+                         : shown_partly_ ? 0
+                                         : output_.last_line_start();
+    const std::string whole_lines = bytes.substr(0, whole);
+    const std::vector<size_t> starts = output_.line_starts_within(0, whole);
     output_.clear();
     const WindowSize size = window_size(STDOUT_FILENO);
-    encoder_.resume(size.columns, size.rows, waiting, whole_lines);
+    const size_t fresh_line = encoder_.resume(size.columns, size.rows, waiting, whole_lines);
+    output_.mark_line_start_at(fresh_line);
+    for (size_t start : starts) output_.mark_line_start_at(fresh_line + start);
     send_all();
   }
 

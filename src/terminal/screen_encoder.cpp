@@ -500,8 +500,8 @@ void ScreenEncoder::start_line_again(const Sync& sync) {
   redraw(line);
 }
 
-void ScreenEncoder::resume(int16_t columns, int16_t rows, bool text_above,
-                           const std::string& whole_lines) {
+size_t ScreenEncoder::resume(int16_t columns, int16_t rows, bool text_above,
+                             const std::string& whole_lines) {
   const Line line = cursor_line();
   Line above;
   if (text_above && line.cells.empty() && line.rows_above == 0)
@@ -512,6 +512,7 @@ void ScreenEncoder::resume(int16_t columns, int16_t rows, bool text_above,
   resize(columns, rows, lines_up);
   out_.append(size_t(columns_), ' ');
   append("\r\x1b[K", 4);
+  const size_t fresh_line = out_.size();
   out_.append(whole_lines);
   at_column_ = 0;
   at_row_ = std::clamp(first - lines_up, 0, rows_ - 1);
@@ -522,6 +523,7 @@ void ScreenEncoder::resume(int16_t columns, int16_t rows, bool text_above,
     new_row();
   }
   redraw(line);
+  return fresh_line;
 }
 
 }  // namespace terminal

@@ -101,8 +101,9 @@ class ScreenEncoder {
   // gathered before the stop, from a line start) go out there, then the line
   // being written is shown whole from its first character. With text_above,
   // an empty line being written brings the line above it along: the text a
-  // wait at its start stands for. Cursor addressing only.
-  void resume(int16_t columns, int16_t rows, bool text_above, const std::string& whole_lines);
+  // wait at its start stands for. Cursor addressing only. Where in the bytes
+  // the fresh line starts (whole_lines with it).
+  size_t resume(int16_t columns, int16_t rows, bool text_above, const std::string& whole_lines);
 
   int16_t columns() const { return columns_; }
   int16_t rows() const { return rows_; }

@@ -68,7 +68,7 @@ TEST_F(Output, RowsGoInPiecesThatEndWhereALineStarts) {
   };
   for (const Case& c : cases) {
     const std::string all = lines(c.count, c.length, c.marked);
-    ASSERT_TRUE(output_.send()) << c.what;
+    ASSERT_EQ(output_.send(), TerminalOutput::Sent::kAll) << c.what;
     std::string joined;
     for (const std::string& w : writes()) {
       EXPECT_LE(w.size(), TerminalOutput::kPieceBytes) << c.what;
@@ -83,7 +83,7 @@ TEST_F(Output, ALineLongerThanAPieceGoesInOneWrite) {
   output_.bytes() = std::string(5000, 'x');
   output_.mark_line_start();
   lines(3, 70, true);
-  ASSERT_TRUE(output_.send());
+  ASSERT_EQ(output_.send(), TerminalOutput::Sent::kAll);
   const std::vector<std::string> got = writes();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], std::string(5000, 'x'));
@@ -95,13 +95,13 @@ TEST_F(Output, TheLinesKeptKeepTheirStarts) {
   lines(10, 70, true);
   const std::string rest = lines(60, 70, true);
   output_.bytes() += "begun";
-  ASSERT_TRUE(output_.send_first(700 + rest.size()));
+  ASSERT_EQ(output_.send_first(700 + rest.size()), TerminalOutput::Sent::kAll);
   std::string joined;
   for (const std::string& w : writes()) joined += w;
   EXPECT_EQ(joined.size(), 700 + rest.size());
   EXPECT_EQ(output_.bytes(), "begun");
   lines(60, 70, true);
-  ASSERT_TRUE(output_.send());
+  ASSERT_EQ(output_.send(), TerminalOutput::Sent::kAll);
   for (const std::string& w : writes()) {
     EXPECT_LE(w.size(), TerminalOutput::kPieceBytes);
     EXPECT_EQ((w.size() - (w.rfind("begun", 0) == 0 ? 5 : 0)) % 70, 0u);
