@@ -107,7 +107,7 @@ class TerminalOutput {
   uint32_t continues_seen_ = 0;
   std::string bytes_;
   std::vector<size_t> line_starts_;   // ascending offsets into bytes_
-  bool front_at_line_start_ = false;  // bytes_ begin where a line starts
+  bool front_at_line_start_ = true;  // bytes_ begin where a line starts
   int64_t first_byte_ms_ = -1;        // when the oldest unsent byte was gathered
   bool cut_ = false;
   bool slow_ = false;

@@ -206,6 +206,7 @@ TEST(ProgramStopped, GoesOnWhereTheShellLeftTheCursor) {
   terminal.shell_writes(
       "\r\n[1]+  Stopped   integral_method_pryamoug\r\n$ fg\r\nintegral_method_pryamoug\r\n");
   kill(-job, SIGCONT);
+  wait_for_key_mode(terminal);
   terminal.pump(100);
   terminal.type("3\r");
   ASSERT_TRUE(terminal.wait_for_text(" Xk=")) << terminal.screen_text();
@@ -370,6 +371,10 @@ TEST(ProgramStopped, MidTableGoesOnBelowWhatTheShellWrote) {
   ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
   terminal.restore_shells_modes();
   terminal.shell_writes("\x1b[H\x1b[2J$ clear\r\n$ fg\r\n");
+  // The terminal reads what the program sent before it stopped, then the
+  // shell's lines.
+  ASSERT_TRUE(
+      terminal.wait_for([&] { return terminal.raw().find("$ fg\r") != std::string::npos; }));
   kill(-job, SIGCONT);
   // A few bytes at a time, until rows 2 to 11 are written and row 12 is
   // begun: the screen fills without scrolling yet.
