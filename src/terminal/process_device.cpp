@@ -164,11 +164,11 @@ class ProcessDevice : public Device {
   // After a send that a continue cut, nothing goes out until the device has
   // looked at the continue.
   void send(bool now) {
-    if (output_.cut()) return;
     std::string& bytes = output_.bytes();
     if (bytes.empty()) return;
     const bool at_start = encoder_.at_line_start();
     if (at_start) output_.mark_line_start();
+    if (output_.cut()) return;
     if (now || (at_start && shown_partly_)) {
       send_all();
     } else if (output_.due(monotonic_ms())) {

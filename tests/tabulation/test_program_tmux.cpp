@@ -107,14 +107,22 @@ Reading read_as_a_person(const std::vector<std::string>& lines, int count) {
         }
       }
       if (found) continue;
-      const size_t next = text.find("  ", at);
-      const bool last = text.find_first_not_of(' ', next) == std::string::npos;
-      if (last && before_shell) {
+      // A piece runs to where a row or one of the texts starts.
+      size_t next = at + 1;
+      auto starts_here = [&](size_t from) {
+        if (text[from - 1] != ' ' || text[from] == ' ') return false;
+        if (row_at(text, from) > 0) return true;
+        for (const std::string& known_text : known)
+          if (text_at(text, from, known_text) > 0) return true;
+        return false;
+      };
+      while (next < text.size() && !starts_here(next)) ++next;
+      if (next == text.size() && before_shell) {
         last_was_cut = true;
       } else {
-        reading.pieces.push_back(text.substr(at, 80));
+        reading.pieces.push_back(text.substr(at, std::min<size_t>(next - at, 80)));
       }
-      at = next == std::string::npos ? text.size() : next;
+      at = next;
     }
     if (before_shell && ends_in_a_row) last_was_cut = true;
   };
