@@ -85,16 +85,20 @@ class Screen(Tmux):
     def __init__(self, work, columns, rows, command):
         rc = os.path.join(work, "screenrc")
         with open(rc, "w") as f:
-            f.write("defscrollback 100000\nstartup_message off\ndefutf8 on\n")
+            f.write("defscrollback 100000\nstartup_message off\ndefutf8 on\n"
+                    "defencoding UTF-8\n")
         self.session = f"imp-slow-{os.getpid()}"
         super().__init__(work, columns, rows,
-                         ["screen", "-S", self.session, "-c", rc] + command, socket="imp-scr")
+                         ["env", "LC_ALL=C.UTF-8", "screen", "-U", "-S", self.session, "-c", rc]
+                         + command,
+                         socket="imp-scr")
 
     def screen(self):
         copy = os.path.join(self.work, "hardcopy")
         if os.path.exists(copy):
             os.remove(copy)
-        subprocess.run(["screen", "-S", self.session, "-X", "hardcopy", "-h", copy])
+        subprocess.run(["screen", "-S", self.session, "-X", "hardcopy", "-h", copy],
+                       env=dict(os.environ, LC_ALL="C.UTF-8"))
         wait_for(lambda: os.path.exists(copy) and os.path.getsize(copy) > 0, 5)
         time.sleep(0.3)
         with open(copy, encoding="utf-8", errors="replace") as f:
@@ -136,7 +140,7 @@ class X11:
             if i > 0:
                 self.xdotool(["key", "Return"])
             if chunk:
-                self.xdotool(["type", "--delay", "5", chunk])
+                self.xdotool(["type", "--delay", "5", "--", chunk])
 
     def screen(self):
         if os.path.exists(self.print_file):
@@ -204,18 +208,36 @@ def state(pid):
         return "?"
 
 
-def read_as_a_person(lines, count):
-    """The verdict on the screen and scrollback, as the module's text says."""
+def shells(line):
+    return (line.startswith("$ ") or line.startswith("[1]") or line == "fg" or
+            "taskset -c" in line or "bash: fg" in line)
+
+
+def read_as_a_person(lines, count, columns=None):
+    """The verdict on the screen and scrollback, as the module's text says.
+    columns: the lines are the window's rows (not joined where they wrap):
+    a row filled to the last column goes on in the next, unless that is the
+    shell's."""
     known = KNOWN + [f"N= {count}"]
+    # screen's hardcopy keeps a character's low byte alone (U+0412 as 0x12).
+    known += ["".join(chr(ord(c) & 0xFF) if ord(c) > 0xFF else c for c in k) for k in known]
+    lines = [line.rstrip("\n") for line in lines]
+    if columns:
+        joined, full = [], False
+        for line in lines:
+            if joined and full and not shells(line):
+                joined[-1] += line
+            else:
+                joined.append(line)
+            full = len(line) >= columns
+        lines = joined
     lines = [line.rstrip() for line in lines]
     start = max(i for i, line in enumerate(lines) if " Xn=" in line or line.startswith("Введите"))
     while start > 0 and not lines[start].startswith("$ "):
         start -= 1
     stretches, stretch = [], []
     for line in lines[start + 1:]:
-        shell = (line.startswith("$ ") or line.startswith("[1]") or line == "fg" or
-                 line.startswith("taskset ") or "bash: fg" in line)
-        if shell:
+        if shells(line):
             stretches.append(("".join(stretch), True))
             stretch = []
             if line.startswith("$ echo END"):
@@ -290,7 +312,7 @@ def one_run(kind, program, out, columns, rows, rate, sig, stops, cpu, display, c
     link = lambda: open(log, "rb").read().decode("utf-8", "replace")
     result = {"stops": 0}
     try:
-        if not wait_for(lambda: "$ " in link() and os.path.exists(pid_file), 20):
+        if not wait_for(lambda: "$ " in link() and os.path.exists(pid_file), 60):
             raise RuntimeError("no prompt")
         shell = int(open(pid_file).read())
         emulator.type(f"taskset -c {cpu} {program}\r")
@@ -328,7 +350,10 @@ def one_run(kind, program, out, columns, rows, rate, sig, stops, cpu, display, c
         name = f"{kind}-{columns}x{rows}-{rate}-{sig}-{seed}"
         with open(os.path.join(out, name + ".screen"), "w") as f:
             f.write("\n".join(lines))
-        result.update(read_as_a_person(lines, count))
+        result.update(read_as_a_person(lines, count, None if kind == "tmux" else columns))
+    except Exception:
+        shutil.copy(log, os.path.join(out, f"{kind}-{columns}x{rows}-{rate}-{sig}-{seed}.link"))
+        raise
     finally:
         emulator.close()
         shutil.rmtree(work, ignore_errors=True)
@@ -348,6 +373,7 @@ def main():
     parser.add_argument("--display", type=int, default=41)
     parser.add_argument("--cpu", type=int, default=4)
     a = parser.parse_args()
+    a.out = os.path.abspath(a.out)
     os.makedirs(a.out, exist_ok=True)
     subprocess.run(["c++", "-O2", "-o", os.path.join(a.out, "slow_link"),
                     os.path.join(HERE, "slow_link.cpp"), "-lutil"], check=True)
