@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     cfmakeraw(&raw);
     tcsetattr(STDIN_FILENO, TCSANOW, &raw);
   }
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = on_resize;
   sigaction(SIGWINCH, &action, nullptr);
 

@@ -225,7 +225,9 @@ def read_as_a_person(lines, count, columns=None):
     if columns:
         joined, full = [], False
         for line in lines:
-            if joined and full and not shells(line):
+            # A row's first line never goes on from the shell's.
+            row_starts = re.match(r" *\d{1,5}: ", line) is not None
+            if joined and full and not shells(line) and not (shells(joined[-1]) and row_starts):
                 joined[-1] += line
             else:
                 joined.append(line)
@@ -318,7 +320,7 @@ def one_run(kind, program, out, columns, rows, rate, sig, stops, cpu, display, c
         emulator.type(f"taskset -c {cpu} {program}\r")
         if not wait_for(lambda: " Xn=" in link(), 20):
             raise RuntimeError("no dialogue")
-        job = next(pid for pid, name, _ in children(shell) if name.startswith("integral"))
+        job = next(pid for pid, name, _ in children(shell))  # the job, as bash runs it
         emulator.type(f"0\r1\r{count}\r1\r-1\r")
         if not wait_for(lambda: "    1:" in link(), 30):
             raise RuntimeError("no table")
