@@ -106,9 +106,9 @@ class TerminalOutput {
   Writer writer_ = ::write;
   uint32_t continues_seen_ = 0;
   std::string bytes_;
-  std::vector<size_t> line_starts_;   // ascending offsets into bytes_
+  std::vector<size_t> line_starts_;  // ascending offsets into bytes_
   bool front_at_line_start_ = true;  // bytes_ begin where a line starts
-  int64_t first_byte_ms_ = -1;        // when the oldest unsent byte was gathered
+  int64_t first_byte_ms_ = -1;       // when the oldest unsent byte was gathered
   bool cut_ = false;
   bool slow_ = false;
   size_t brisk_bytes_ = 0;  // sent since the last write that waited
