@@ -65,6 +65,7 @@ void TerminalOutput::clear() {
   line_starts_.clear();
   front_at_line_start_ = false;
   cut_ = false;
+  cut_line_dropped_ = false;
 }
 
 void TerminalOutput::drop_front(size_t count) {
@@ -107,6 +108,7 @@ TerminalOutput::Sent TerminalOutput::cut_at(size_t at) {
     const std::string_view line(bytes_.data() + start, *next - start);
     keep = has_start && shows_again_anywhere(line) ? start : *next;
   }
+  cut_line_dropped_ = keep != start || !has_start;
   if (keep == bytes_.size()) {
     bytes_.clear();
     line_starts_.clear();

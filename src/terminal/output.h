@@ -82,6 +82,10 @@ class TerminalOutput {
   // After a cut: the bytes up to the last line start, every line in them
   // whole and never sent, or sent in part before the stop.
   size_t whole_lines_kept() const { return cut_ ? last_line_start() : 0; }
+  // After a cut: the line it cut went out in part and is not among the bytes
+  // kept (its start went in an earlier send, or it cannot be shown again as
+  // it was sent); the device shows it again from its cells.
+  bool cut_line_dropped() const { return cut_ && cut_line_dropped_; }
   // Writes wait for the terminal: one line goes in each.
   bool draining_slowly() const { return slow_; }
 
@@ -110,6 +114,7 @@ class TerminalOutput {
   bool front_at_line_start_ = true;  // bytes_ begin where a line starts
   int64_t first_byte_ms_ = -1;       // when the oldest unsent byte was gathered
   bool cut_ = false;
+  bool cut_line_dropped_ = false;
   bool slow_ = false;
   size_t brisk_bytes_ = 0;  // sent since the last write that waited
 };

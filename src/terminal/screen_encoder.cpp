@@ -465,6 +465,30 @@ void ScreenEncoder::sync(const Sync& sync) {
   }
 }
 
+std::vector<uint8_t> ScreenEncoder::line_before(int lines) const {
+  if (!has_copy() || wrapped_into_.empty() || at_row_ < 0 || at_row_ >= rows_) return {};
+  int first = at_row_;
+  if (!at_line_start())
+    while (first > 0 && wrapped_into(first)) --first;
+  Line line;
+  for (int i = 0; i < lines; ++i) {
+    if (first <= 0) return {};
+    line = line_ending_at(first - 1);
+    first -= 1 + line.rows_above;
+  }
+  return line.cells;
+}
+
+std::string ScreenEncoder::line_glyphs(const std::vector<uint8_t>& cells) const {
+  std::string glyphs;
+  for (size_t at = 0; at < cells.size(); ++at) {
+    if (at > 0 && at % size_t(columns_) == 0) glyphs += "\r\n";
+    glyphs.append(encoding_.glyph[cells[at]], encoding_.glyph_length[cells[at]]);
+  }
+  if (!cells.empty()) glyphs += "\r\n";
+  return glyphs;
+}
+
 bool ScreenEncoder::at_line_start() const {
   if (at_column_ != 0) return false;
   if (mode_ == Mode::kPlain || wrapped_into_.empty() || at_row_ < 0 || at_row_ >= rows_)
