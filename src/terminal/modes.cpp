@@ -119,8 +119,11 @@ void on_window_change(int) {
 }
 
 // After a stop (or a SIGCONT that came without one). Whatever stopped the
-// process (a SIGSTOP, a debugger), the device sets key mode again and looks
-// where the cursor now is before it sends anything more.
+// process (a SIGSTOP, a debugger), the device sets key mode again and starts
+// a fresh line before it sends anything more. Installed without SA_RESTART:
+// a write that the stop caught before it had taken anything then fails with
+// EINTR instead of being taken again, so that the output sees the continue
+// before the bytes go out (one that had taken part of them returns short).
 void on_continue(int) {
   const int saved_errno = errno;
   stop_pending = 0;
@@ -251,7 +254,7 @@ void install_signal_handlers(int screen, bool cancel) {
   for (int number : kRestoredSignals) install_fatal_handler(number, false);
   for (int number : kFaultSignals) install_fatal_handler(number, true);
   if (has_default_action(SIGTSTP)) catch_signal(SIGTSTP, on_stop_signal, 0);
-  if (has_default_action(SIGCONT)) catch_signal(SIGCONT, on_continue, SA_RESTART);
+  if (has_default_action(SIGCONT)) catch_signal(SIGCONT, on_continue, 0);
   if (has_default_action(SIGWINCH)) catch_signal(SIGWINCH, on_window_change, SA_RESTART);
 }
 
@@ -276,9 +279,12 @@ TerminalEvents take_events() {
   TerminalEvents events;
   events.resized = taken(resizes, seen_resizes);
   events.continued = taken(continues, seen_continues);
+  events.continues = seen_continues;
   events.stop_requested = stop_pending != 0;
   return events;
 }
+
+uint32_t continues_so_far() { return continues.load(std::memory_order_relaxed); }
 
 int event_fd() { return event_pipe[0]; }
 

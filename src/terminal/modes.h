@@ -10,6 +10,8 @@
 // handler and the device, ever change the modes at the same time.
 #pragma once
 
+#include <cstdint>
+
 namespace terminal {
 
 // Key by key, no echo, on the terminal at fd. False when fd is no terminal.
@@ -48,9 +50,13 @@ struct TerminalEvents {
   bool resized = false;
   bool continued = false;
   bool stop_requested = false;  // until stop_now carries it out or a continue cancels it
+  uint32_t continues = 0;       // the continues counted so far, those taken here among them
 };
 // The events since the last call.
 TerminalEvents take_events();
+// The continues counted so far: one that take_events has not reported yet
+// makes this differ from its last count. Async-signal-safe; no system call.
+uint32_t continues_so_far();
 // Becomes readable when an event is recorded (-1 before the handlers are in);
 // whoever waits on it reads what is there.
 int event_fd();

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/encoding.h"
 #include "terminal/key_source.h"
@@ -84,7 +86,8 @@ class ProcessDevice : public Device {
     if (!screen_is_terminal) return;
 
     const WindowSize size = window_size(STDOUT_FILENO);
-    output_.open(STDOUT_FILENO);
+    // A plain terminal shows nothing again after a continue.
+    output_.open(STDOUT_FILENO, plain ? nullptr : continues_so_far);
     encoder_.open(size.columns, size.rows,
                   plain ? ScreenEncoder::Mode::kPlain : ScreenEncoder::Mode::kCursorAddressing);
     screen_on_ = true;
@@ -129,7 +132,9 @@ class ProcessDevice : public Device {
     return got;
   }
   bool pause() override {
-    // Everything written is on the screen before the wait.
+    // Everything written is on the screen before the wait; a send that a
+    // stop cut goes on below the shell's lines first.
+    if (screen_on_ && output_.cut()) look(true);
     if (screen_on_) send(true);
     const bool more = keys_.pause();
     look(true);
@@ -137,6 +142,7 @@ class ProcessDevice : public Device {
   }
 
   void restore() override {
+    if (screen_on_ && output_.cut()) look();
     if (screen_on_) send(true);
     screen_on_ = false;
     keys_.drain_answers(kCursorReportTimeoutMs);
@@ -157,11 +163,22 @@ class ProcessDevice : public Device {
   // them once they are due. A line begun goes out at a wait, once it ends,
   // or with what the terminal already shows of it; so while a table is
   // written, a stop or a change of size finds no row cut short on the screen.
+  // After a send that a continue cut, nothing goes out until the device
+  // looks at the continue, where the screen reads the cursor again; lines
+  // gathered meanwhile keep their starts, and a line that the stop cut while
+  // it was being written and that ends meanwhile is kept, to be shown again.
   void send(bool now) {
     std::string& bytes = output_.bytes();
     if (bytes.empty()) return;
     const bool at_start = encoder_.at_line_start();
     if (at_start) output_.mark_line_start();
+    if (output_.cut()) {
+      if (at_start && cut_line_open_) {
+        cut_line_ = encoder_.line_before(1);
+        cut_line_open_ = false;
+      }
+      return;
+    }
     if (now || (at_start && shown_partly_)) {
       send_all();
     } else if (output_.due(monotonic_ms())) {
@@ -172,18 +189,33 @@ class ProcessDevice : public Device {
       }
     }
   }
+
   void send_all() {
     shown_partly_ = !encoder_.at_line_start();
     if (output_.bytes().empty()) return;
     note_screen_output();
-    output_.send();
+    note_cut(output_.send());
+  }
+  // A stop cut a line that is not among the bytes kept: its cells are taken
+  // from the copy, above the whole lines kept and the line being written; or,
+  // when it is the line being written, once it ends (or from the copy at the
+  // continue, while it has not).
+  void note_cut(TerminalOutput::Sent sent) {
+    if (sent != TerminalOutput::Sent::kCut || !output_.cut_line_dropped()) return;
+    cut_line_.clear();
+    if (output_.bytes().empty() && !encoder_.at_line_start()) {
+      cut_line_open_ = true;
+      return;
+    }
+    const size_t whole = output_.line_starts_within(0, output_.bytes().size()).size();
+    cut_line_ = encoder_.line_before(int(whole) + 1);
   }
   // Up to the last line start gathered; the line begun stays.
   void send_whole_lines() {
     const size_t line_start = output_.last_line_start();
     if (line_start == 0) return;
     note_screen_output();
-    output_.send_first(line_start);
+    note_cut(output_.send_first(line_start));
     shown_partly_ = false;
   }
 
@@ -204,7 +236,7 @@ class ProcessDevice : public Device {
   // Asks the terminal where its cursor stands (0-based), after every byte
   // gathered so far.
   bool ask_cursor(CellPosition& found) {
-    if (!can_ask_cursor_ || !keys_.terminal_answers()) return false;
+    if (!can_ask_cursor_ || !keys_.terminal_answers() || output_.cut()) return false;
     output_.bytes().append("\x1b[6n");
     keys_.query_sent();
     expect_answers_until(monotonic_ms() + KeySource::kLateAnswerMs);
@@ -220,8 +252,14 @@ class ProcessDevice : public Device {
 
   // A stop asked for, a window change, a continue: each is taken here.
   // waiting: at a key wait.
+  // Again while a send that goes on after a continue is cut by another stop.
   void look(bool waiting = false) {
+    do look_once(waiting);
+    while (screen_on_ && output_.cut());
+  }
+  void look_once(bool waiting) {
     TerminalEvents events = take_events();
+    output_.continues_seen(events.continues);
     const bool stopped = events.stop_requested;
     if (stopped) {
       // The shell finds every whole line on the screen, no answer still to
@@ -236,9 +274,12 @@ class ProcessDevice : public Device {
       note_answers();
       stop_now();
       const TerminalEvents after = take_events();
+      output_.continues_seen(after.continues);
       events.resized = events.resized || after.resized;
       events.continued = events.continued || after.continued;
     }
+    // A send cut on the way here comes with its continue.
+    events.continued = events.continued || output_.cut();
     // Whatever stopped the run, the shell may have set its own modes; and
     // where a stop did not apply (an orphaned process group) nothing was
     // continued, but key mode was left all the same.
@@ -272,15 +313,31 @@ class ProcessDevice : public Device {
 
   // After a continue nothing is asked: the line being written is shown
   // again on a fresh line below whatever the shell wrote, after the whole
-  // lines gathered before the stop. At a key wait with nothing typed on its
-  // line, the text above comes along (the final wait's).
+  // lines gathered before the stop (where the stop cut a send, the line it
+  // cut, whole, and the lines after it). At a key wait with nothing typed on
+  // its line, the text above comes along (the final wait's). The lines keep
+  // their starts, so that they go out as any lines do.
   void resume(bool waiting) {
     std::string& bytes = output_.bytes();
-    const std::string whole_lines =
-        shown_partly_ ? std::string() : bytes.substr(0, output_.last_line_start());
+    const size_t whole = output_.cut()   ? output_.whole_lines_kept()
+                         : shown_partly_ ? 0
+                                         : output_.last_line_start();
+    // The line a stop cut while it was being written, ended since, first.
+    std::string whole_lines = encoder_.line_glyphs(cut_line_);
+    const size_t again = whole_lines.size();
+    whole_lines += bytes.substr(0, whole);
+    std::vector<size_t> starts = output_.line_starts_within(0, whole);
+    if (again > 0) {
+      for (size_t& start : starts) start += again;
+      starts.insert(starts.begin(), again);
+    }
+    cut_line_.clear();
+    cut_line_open_ = false;
     output_.clear();
     const WindowSize size = window_size(STDOUT_FILENO);
-    encoder_.resume(size.columns, size.rows, waiting, whole_lines);
+    const size_t fresh_line = encoder_.resume(size.columns, size.rows, waiting, whole_lines);
+    output_.mark_line_start_at(fresh_line);
+    for (size_t start : starts) output_.mark_line_start_at(fresh_line + start);
     send_all();
   }
 
@@ -309,6 +366,10 @@ class ProcessDevice : public Device {
   // The terminal shows part of the line being written: the bytes sent so far
   // end inside it.
   bool shown_partly_ = false;
+  // A stop cut the line being written, which has not ended since; and the
+  // cells of one it cut that has, to be shown again after the continue.
+  bool cut_line_open_ = false;
+  std::vector<uint8_t> cut_line_;
 };
 
 }  // namespace

@@ -465,6 +465,30 @@ void ScreenEncoder::sync(const Sync& sync) {
   }
 }
 
+std::vector<uint8_t> ScreenEncoder::line_before(int lines) const {
+  if (!has_copy() || wrapped_into_.empty() || at_row_ < 0 || at_row_ >= rows_) return {};
+  int first = at_row_;
+  if (!at_line_start())
+    while (first > 0 && wrapped_into(first)) --first;
+  Line line;
+  for (int i = 0; i < lines; ++i) {
+    if (first <= 0) return {};
+    line = line_ending_at(first - 1);
+    first -= 1 + line.rows_above;
+  }
+  return line.cells;
+}
+
+std::string ScreenEncoder::line_glyphs(const std::vector<uint8_t>& cells) const {
+  std::string glyphs;
+  for (size_t at = 0; at < cells.size(); ++at) {
+    if (at > 0 && at % size_t(columns_) == 0) glyphs += "\r\n";
+    glyphs.append(encoding_.glyph[cells[at]], encoding_.glyph_length[cells[at]]);
+  }
+  if (!cells.empty()) glyphs += "\r\n";
+  return glyphs;
+}
+
 bool ScreenEncoder::at_line_start() const {
   if (at_column_ != 0) return false;
   if (mode_ == Mode::kPlain || wrapped_into_.empty() || at_row_ < 0 || at_row_ >= rows_)
@@ -500,8 +524,8 @@ void ScreenEncoder::start_line_again(const Sync& sync) {
   redraw(line);
 }
 
-void ScreenEncoder::resume(int16_t columns, int16_t rows, bool text_above,
-                           const std::string& whole_lines) {
+size_t ScreenEncoder::resume(int16_t columns, int16_t rows, bool text_above,
+                             const std::string& whole_lines) {
   const Line line = cursor_line();
   Line above;
   if (text_above && line.cells.empty() && line.rows_above == 0)
@@ -512,6 +536,7 @@ void ScreenEncoder::resume(int16_t columns, int16_t rows, bool text_above,
   resize(columns, rows, lines_up);
   out_.append(size_t(columns_), ' ');
   append("\r\x1b[K", 4);
+  const size_t fresh_line = out_.size();
   out_.append(whole_lines);
   at_column_ = 0;
   at_row_ = std::clamp(first - lines_up, 0, rows_ - 1);
@@ -522,6 +547,7 @@ void ScreenEncoder::resume(int16_t columns, int16_t rows, bool text_above,
     new_row();
   }
   redraw(line);
+  return fresh_line;
 }
 
 }  // namespace terminal

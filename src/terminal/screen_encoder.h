@@ -102,8 +102,17 @@ class ScreenEncoder {
   // gathered before the stop, from a line start) go out there, then the line
   // being written is shown whole from its first character. With text_above,
   // an empty line being written brings the line above it along: the text a
-  // wait at its start stands for. Cursor addressing only.
-  void resume(int16_t columns, int16_t rows, bool text_above, const std::string& whole_lines);
+  // wait at its start stands for. Cursor addressing only. Where in the bytes
+  // the fresh line starts (whole_lines with it).
+  size_t resume(int16_t columns, int16_t rows, bool text_above, const std::string& whole_lines);
+
+  // The cells of the lines-th logical line above the one the terminal's
+  // cursor is on (1: the one right above); empty where the copy does not
+  // reach that far.
+  std::vector<uint8_t> line_before(int lines) const;
+  // Cells as bytes that show them from a line start, wrapped at the width
+  // (CR LF), ending with CR LF; nothing for no cells.
+  std::string line_glyphs(const std::vector<uint8_t>& cells) const;
 
   int16_t columns() const { return columns_; }
   int16_t rows() const { return rows_; }

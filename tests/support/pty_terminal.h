@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -138,6 +139,7 @@ class Terminal {
       waitpid(child_, nullptr, 0);
     }
     if (stdin_pipe_ >= 0) close(stdin_pipe_);
+    if (shell_ >= 0) close(shell_);
     vterm_free(vterm_);
     close(master_);
     close(slave_);
@@ -221,9 +223,27 @@ class Terminal {
     size.ws_col = static_cast<unsigned short>(columns);
     ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &size), 0);
   }
-  // Text that appears on the terminal from elsewhere (the shell, another
-  // program writing to it).
+  // Text that appears on the terminal from elsewhere, before the program
+  // writes (what was on the screen, another program's lines).
   void show(std::string_view bytes) { vterm_input_write(vterm_, bytes.data(), bytes.size()); }
+  // What the shell writes while the program is stopped: through the
+  // pseudo-terminal, after every byte the program wrote before the stop, in
+  // the order the terminal reads them however late it reads (on a file
+  // description of its own, never the program's). Read meanwhile, so that
+  // a full pseudo-terminal takes them too.
+  void shell_writes(std::string_view bytes) {
+    if (shell_ < 0) shell_ = open(ptsname(master_), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(shell_, 0);
+    while (!bytes.empty()) {
+      const ssize_t written = write(shell_, bytes.data(), bytes.size());
+      if (written > 0) {
+        bytes.remove_prefix(size_t(written));
+      } else {
+        ASSERT_TRUE(written < 0 && (errno == EAGAIN || errno == EINTR)) << strerror(errno);
+        pump_once(10, 4096);
+      }
+    }
+  }
 
   void type(std::string_view bytes) {
     // The terminal sends its bytes in order: keys typed while the rest of an
@@ -337,7 +357,7 @@ class Terminal {
   pid_t foreground_group() const { return tcgetpgrp(master_); }
   const termios& modes_at_start() const { return modes_at_start_; }
   const std::vector<std::string>& scrollback() const { return scrollback_; }
-  // Every byte the program wrote to the terminal.
+  // Every byte the terminal has read: the program's, and the shell's.
   const std::string& raw() const { return raw_; }
   // Every line the terminal shows or has scrolled away, oldest first.
   std::vector<std::string> all_lines() const {
@@ -438,6 +458,7 @@ class Terminal {
   int master_ = -1;
   int slave_ = -1;
   int stdin_pipe_ = -1;
+  int shell_ = -1;
   pid_t child_ = -1;
   VTerm* vterm_ = nullptr;
   VTermScreen* screen_ = nullptr;

@@ -49,12 +49,17 @@ size_t text_at(const std::string& text, size_t at, const std::string& known) {
 }
 
 // The screen as a person reads it: the shell's lines split it into
-// stretches, each read as one text. Every row stands whole in one of them;
-// anything that is neither a row nor one of the program's texts is a piece.
+// stretches, each read as one text. Every row stands whole in one of them,
+// in order. What a stop left of a row it cut (a piece) may end a stretch
+// that the shell's lines follow, and that row is then the first whole one
+// after them; a row that ended such a stretch whole (the stop came before
+// its line feed) may be shown again there too, and counts once. Any other
+// piece, anything that is neither a row nor one of the program's texts, is
+// a problem.
 struct Reading {
   std::vector<int> rows;
   std::vector<std::string> texts;   // the program's other texts, in order
-  std::vector<std::string> pieces;  // with what follows them
+  std::vector<std::string> pieces;  // the problems, each with what follows it
 };
 
 Reading read_as_a_person(const std::vector<std::string>& lines, int count) {
@@ -63,14 +68,30 @@ Reading read_as_a_person(const std::vector<std::string>& lines, int count) {
       "N= " + std::to_string(count),        "a= 1",       "Eps= -1",
       "Вычисления методом прямоугольников", kFinalMessage};
   Reading reading;
-  auto read_stretch = [&](const std::string& text) {
+  int last_row = 0;
+  bool last_was_cut = false;  // the stretch before ended in what a stop left
+  // before_shell: the shell's lines follow the stretch.
+  auto read_stretch = [&](const std::string& text, bool before_shell) {
+    bool first_row = true;
+    bool ends_in_a_row = false;
     for (size_t at = 0; at < text.size();) {
       if (text[at] == ' ') {
         ++at;
         continue;
       }
+      ends_in_a_row = false;
       if (const size_t length = row_at(text, at); length > 0) {
-        reading.rows.push_back(std::stoi(text.substr(at, length)));
+        const int row = std::stoi(text.substr(at, length));
+        if (!(first_row && last_was_cut && row == last_row)) {
+          if (row != last_row + 1)
+            reading.pieces.push_back("row " + std::to_string(row) + " after row " +
+                                     std::to_string(last_row));
+          reading.rows.push_back(row);
+        }
+        last_row = row;
+        first_row = false;
+        last_was_cut = false;
+        ends_in_a_row = true;
         at += length;
         continue;
       }
@@ -81,14 +102,29 @@ Reading read_as_a_person(const std::vector<std::string>& lines, int count) {
             reading.texts.push_back(known_text);
           at += length;
           found = true;
+          last_was_cut = false;
           break;
         }
       }
       if (found) continue;
-      reading.pieces.push_back(text.substr(at, 80));
-      const size_t next = text.find("  ", at);
-      at = next == std::string::npos ? text.size() : next;
+      // A piece runs to where a row or one of the texts starts.
+      size_t next = at + 1;
+      auto starts_here = [&](size_t from) {
+        if (text[from - 1] != ' ' || text[from] == ' ') return false;
+        if (row_at(text, from) > 0) return true;
+        for (const std::string& known_text : known)
+          if (text_at(text, from, known_text) > 0) return true;
+        return false;
+      };
+      while (next < text.size() && !starts_here(next)) ++next;
+      if (next == text.size() && before_shell) {
+        last_was_cut = true;
+      } else {
+        reading.pieces.push_back(text.substr(at, std::min<size_t>(next - at, 80)));
+      }
+      at = next;
     }
+    if (before_shell && ends_in_a_row) last_was_cut = true;
   };
   // From the line that started the program to the shell's first line after it.
   size_t first = 0;
@@ -100,14 +136,15 @@ Reading read_as_a_person(const std::vector<std::string>& lines, int count) {
     const bool shells =
         line.rfind("$ ", 0) == 0 || line.rfind("[1]", 0) == 0 || line == "MARK" || line == kCommand;
     if (shells) {
-      read_stretch(stretch);
+      const bool exit = line.rfind("$ echo EXIT", 0) == 0;
+      read_stretch(stretch, !exit);
       stretch.clear();
-      if (line.rfind("$ echo EXIT", 0) == 0) break;
+      if (exit) break;
     } else {
       stretch += line;
     }
   }
-  read_stretch(stretch);
+  read_stretch(stretch, false);
   return reading;
 }
 
@@ -174,10 +211,11 @@ void stop_while_the_shell_writes(Window& window, pid_t job, int signal) {
 class ProgramInTmux : public ::testing::TestWithParam<Case> {};
 
 // A heavy table on one CPU, stopped or resized at moments right after a
-// row's head has been read: every row whole in one stretch of lines, once,
-// in order, no piece of one left; the run ends with 0 and the shell's
-// terminal modes as they were.
-TEST_P(ProgramInTmux, EveryRowWholeOnceAroundTheShellsLines) {
+// row's head has been read: every row whole in one stretch of lines, in
+// order, no piece of one left but what a stop cut right above the shell's
+// lines, that row whole first below them; the run ends with 0 and the
+// shell's terminal modes as they were.
+TEST_P(ProgramInTmux, EveryRowWholeInOrderAroundTheShellsLines) {
   const Case& c = GetParam();
   constexpr int kRows = 3000;
   Window window(c.start.rows, c.start.columns);

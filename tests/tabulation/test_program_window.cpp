@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -202,9 +203,10 @@ TEST(ProgramStopped, GoesOnWhereTheShellLeftTheCursor) {
   const pid_t job = terminal.foreground_group();
   kill(-job, SIGTSTP);
   ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
-  terminal.show(
+  terminal.shell_writes(
       "\r\n[1]+  Stopped   integral_method_pryamoug\r\n$ fg\r\nintegral_method_pryamoug\r\n");
   kill(-job, SIGCONT);
+  wait_for_key_mode(terminal);
   terminal.pump(100);
   terminal.type("3\r");
   ASSERT_TRUE(terminal.wait_for_text(" Xk=")) << terminal.screen_text();
@@ -338,7 +340,7 @@ TEST(ProgramStopped, BySigstopGetsKeyModeBackAndTheValueAsTyped) {
   kill(-job, SIGSTOP);
   ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
   terminal.restore_shells_modes();
-  terminal.show(
+  terminal.shell_writes(
       "\r\n[1]+  Stopped   integral_method_pryamoug\r\n$ fg\r\nintegral_method_pryamoug\r\n");
   kill(-job, SIGCONT);
   wait_for_key_mode(terminal);
@@ -367,9 +369,12 @@ TEST(ProgramStopped, MidTableGoesOnBelowWhatTheShellWrote) {
   const pid_t job = terminal.foreground_group();
   kill(-job, SIGTSTP);
   ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }));
-  terminal.pump_for(300);  // what the program sent before it stopped
   terminal.restore_shells_modes();
-  terminal.show("\x1b[H\x1b[2J$ clear\r\n$ fg\r\n");
+  terminal.shell_writes("\x1b[H\x1b[2J$ clear\r\n$ fg\r\n");
+  // The terminal reads what the program sent before it stopped, then the
+  // shell's lines.
+  ASSERT_TRUE(
+      terminal.wait_for([&] { return terminal.raw().find("$ fg\r") != std::string::npos; }));
   kill(-job, SIGCONT);
   // A few bytes at a time, until rows 2 to 11 are written and row 12 is
   // begun: the screen fills without scrolling yet.
@@ -469,16 +474,126 @@ std::vector<std::string> read_as_a_person(const Terminal& terminal, int columns)
 constexpr const char* kShellLines =
     "\r\n[1]+  Stopped                 ./integral_method_pryamoug\r\n$ echo MARK\r\nMARK\r\n"
     "$ fg\r\n./integral_method_pryamoug\r\n";
+// Keys typed while the job is stopped, before the shell reads them: the
+// terminal's own modes echo them where the program's bytes end.
+constexpr const char* kTypedWhileStopped = "fg";
+// The shell's lines and the keys echoed, as a person reads them.
+const std::vector<std::string> kShellTexts = {
+    "[1]+  Stopped                 ./integral_method_pryamoug",
+    "$ echo MARK",
+    "MARK",
+    "$ fg",
+    "./integral_method_pryamoug",
+    kTypedWhileStopped};
 
-// Stops the job, lets the shell write its lines, continues it.
+// While the job is stopped: keys typed are echoed, then read by the shell,
+// which writes its lines; then the job is continued. The shell's modes are
+// back after a SIGSTOP as after a SIGTSTP, as a job-control shell puts them
+// back.
+void while_stopped_the_shell_writes(Terminal& terminal, pid_t job, int signal) {
+  if (signal == SIGSTOP) terminal.restore_shells_modes();
+  const size_t before = terminal.raw().size();
+  terminal.type(kTypedWhileStopped);
+  ASSERT_TRUE(terminal.wait_for([&] {
+    return terminal.raw().find(kTypedWhileStopped, before) != std::string::npos;
+  })) << "no echo";
+  std::string read_by_the_shell;
+  ASSERT_TRUE(terminal.wait_for([&] {
+    read_by_the_shell += terminal.unread_input();
+    return read_by_the_shell == kTypedWhileStopped;
+  })) << read_by_the_shell;
+  terminal.shell_writes(kShellLines);
+  kill(-job, SIGCONT);
+}
+
+// Stops the job, then the shell writes while it is stopped.
 void stop_while_the_shell_writes(Terminal& terminal, pid_t job, int signal) {
   kill(-job, signal);
   ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; }))
       << "not stopped by " << signal;
-  terminal.pump_for(30);  // what the program wrote before it stopped
-  if (signal == SIGSTOP) terminal.restore_shells_modes();
-  terminal.show(kShellLines);
-  kill(-job, SIGCONT);
+  while_stopped_the_shell_writes(terminal, job, signal);
+}
+
+// The table as a person reads it around the shell's lines: the lines split
+// into stretches at the shell's; in each, whole rows and the program's other
+// texts. What a stop left of a row it cut (a piece, the keys echoed over it)
+// may stand at the end of a stretch, and is then shown again whole first
+// after the shell's lines: a row that stands whole there again counts once.
+// Anything else is a problem.
+struct TableReading {
+  std::vector<int> rows;
+  std::vector<std::string> problems;
+  std::vector<std::vector<std::string>> stretches;  // the program's lines between the shell's
+};
+
+// "   12: " x " - " y, and nothing after it: the row's number, else 0.
+int whole_row(const std::string& line) {
+  const size_t colon = line.find(':');
+  if (colon != 5 || line.find_first_not_of(' ') >= colon ||
+      line.find_first_not_of(" 0123456789") != colon || line.size() != 6 + 1 + 22 + 3 + 22 ||
+      line[6] != ' ' || !real_at(line, 7) || line.compare(29, 3, " - ") != 0 || !real_at(line, 32))
+    return 0;
+  return std::stoi(line.substr(0, colon));
+}
+
+TableReading read_the_table(const std::vector<std::string>& lines,
+                            const std::vector<std::string>& texts) {
+  std::vector<std::vector<std::string>> stretches(1);
+  std::vector<bool> before_shell(1, false);
+  auto shells = [](const std::string& line) {
+    return std::find(kShellTexts.begin(), kShellTexts.end(), line) != kShellTexts.end();
+  };
+  for (std::string line : lines) {
+    // A piece that ended in the last column goes on, for the eye, into the
+    // shell's first line.
+    const size_t shell_line = line.find(kShellTexts[0]);
+    if (shell_line != std::string::npos && shell_line > 0) {
+      stretches.back().push_back(line.substr(0, shell_line));
+      line.erase(0, shell_line);
+    }
+    if (shells(line)) {
+      if (!stretches.back().empty()) {
+        before_shell.back() = true;
+        stretches.emplace_back();
+        before_shell.push_back(false);
+      }
+    } else if (!line.empty()) {
+      stretches.back().push_back(line);
+    }
+  }
+  TableReading reading;
+  reading.stretches = stretches;
+  bool last_was_cut = false;  // the stretch before ended in what a stop left
+  int last_row = 0;
+  for (size_t s = 0; s < stretches.size(); ++s) {
+    const std::vector<std::string>& stretch = stretches[s];
+    bool first_row = true;
+    for (size_t i = 0; i < stretch.size(); ++i) {
+      const std::string& line = stretch[i];
+      const std::string text = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+      if (const int row = whole_row(line); row > 0) {
+        if (!(first_row && last_was_cut && row == last_row)) {
+          if (row != last_row + 1)
+            reading.problems.push_back("row " + std::to_string(row) + " after row " +
+                                       std::to_string(last_row));
+          reading.rows.push_back(row);
+        }
+        last_row = row;
+        first_row = false;
+        last_was_cut = false;
+      } else if (std::find(texts.begin(), texts.end(), text) != texts.end()) {
+        last_was_cut = false;
+      } else if (i + 1 == stretch.size() && before_shell[s]) {
+        last_was_cut = true;  // shown again whole first after the shell's lines
+      } else {
+        reading.problems.push_back("[" + line + "] after row " + std::to_string(last_row));
+      }
+    }
+    // A row that stood whole before the shell's lines (the stop came between
+    // its end and its line feed) is shown again after them too.
+    if (before_shell[s] && !stretch.empty() && whole_row(stretch.back()) > 0) last_was_cut = true;
+  }
+  return reading;
 }
 
 // Reads for up to ms, or until what came last ends a row's head: the
@@ -492,6 +607,19 @@ void read_for_a_moment(Terminal& terminal, int ms) {
   }
 }
 
+// The program's texts around a heavy table of count rows, as a person reads
+// them.
+std::vector<std::string> dialogue_texts(int count, const std::string& eps = "-1") {
+  return {"Введите следующие значения",
+          "Xn= 0",
+          "Xk= 1",
+          "N= " + std::to_string(count),
+          "a= 1",
+          "Eps= " + eps,
+          "Вычисления методом прямоугольников",
+          std::string(kFinalMessage) + " для заверешения работы программы"};
+}
+
 struct StopCase {
   const char* name;
   int signal;
@@ -502,12 +630,14 @@ void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
 
 class ProgramStoppedMidTable : public ::testing::TestWithParam<StopCase> {};
 
-// Stopped at moments that fall anywhere in the rows of a heavy table, the
-// shell writing each time: after every continue the row being written shows
-// again whole below the shell's lines. Read as a person reads the screen,
-// every row is whole, in order and once, on one stretch of lines (a head
-// that ends in the last column, a row taller than the window too).
-TEST_P(ProgramStoppedMidTable, EveryRowWholeOnceAroundTheShellsLines) {
+// Stopped at moments that fall anywhere in the rows of a heavy table, keys
+// typed and the shell writing each time: after every continue the row being
+// written shows again whole below the shell's lines, and so does a row that
+// the stop cut. Read as a person reads the screen, every row is whole, in
+// order, on one stretch of lines (a head that ends in the last column, a
+// row taller than the window too); what a stop left of a row stands only
+// right above the shell's lines, and that row is whole first below them.
+TEST_P(ProgramStoppedMidTable, EveryRowWholeInOrderAroundTheShellsLines) {
   const StopCase& c = GetParam();
   constexpr int kRows = 1200;
   Terminal terminal(c.size.rows, c.size.columns);
@@ -527,8 +657,10 @@ TEST_P(ProgramStoppedMidTable, EveryRowWholeOnceAroundTheShellsLines) {
                                 4 * kTimeoutMs))
       << terminal.screen_text();
   terminal.pump(100);
-  EXPECT_EQ(table_rows(read_as_a_person(terminal, c.size.columns)), one_to(kRows))
-      << terminal.screen_text();
+  const TableReading reading =
+      read_the_table(read_as_a_person(terminal, c.size.columns), dialogue_texts(kRows));
+  EXPECT_EQ(reading.rows, one_to(kRows));
+  EXPECT_EQ(reading.problems, std::vector<std::string>{});
   EXPECT_EQ(terminal.raw().find("^["), std::string::npos) << "an answer echoed as text";
   end_with_enter(terminal);
 }
@@ -544,6 +676,90 @@ INSTANTIATE_TEST_SUITE_P(
                       StopCase{"SigtstpRowTallerThanTheWindow", SIGTSTP, {2, 12}},
                       StopCase{"SigstopRowTallerThanTheWindow", SIGSTOP, {2, 12}}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// Where a stop lands in a write: at a byte of row 120's, counted from its
+// first ("  120:").
+struct CutCase {
+  const char* name;
+  Size size;
+  size_t offset;
+  // What the terminal then shows of the row: its first glyphs, and where
+  // its cursor stands among them (the keys typed are echoed there).
+  size_t glyphs;
+  size_t cursor;
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class ProgramStoppedInAWrite : public ::testing::TestWithParam<CutCase> {};
+
+// A light table whose write is stopped at a chosen byte of row 120 (the
+// preloaded stop_in_write does what the kernel does to a write waiting for
+// room: the bytes before it go out, the write returns short after the
+// continue); keys are typed and echoed meanwhile, and the shell writes its
+// lines. What the stop left of the row stands right above the shell's
+// lines, the keys echoed into it; right below them the row is shown again
+// whole, the rows after it follow: every row whole, in order.
+TEST_P(ProgramStoppedInAWrite, TheRowItCutIsShownAgainWholeBelowTheShellsLines) {
+  const CutCase& c = GetParam();
+  constexpr int kRows = 300;
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  Terminal terminal(c.size.rows, c.size.columns);
+  terminal.spawn(kProgram, {},
+                 {.as_a_job = true,
+                  .environment = {std::string("LD_PRELOAD=") + STOP_IN_WRITE,
+                                  "IMP_STOP_IN_WRITE=  120:|" + std::to_string(c.offset),
+                                  // The preloaded library comes before the runtime.
+                                  std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") +
+                                      ":verify_asan_link_order=0"}});
+  answer(terminal, " Xn=", "0\r1\r" + std::to_string(kRows) + "\r1\r1\r");
+  const pid_t job = terminal.foreground_group();
+  ASSERT_TRUE(terminal.wait_for([&] { return process_state(job) == 'T'; })) << "not stopped";
+  while_stopped_the_shell_writes(terminal, job, SIGSTOP);
+  ASSERT_TRUE(terminal.wait_for([&] {
+    return terminal.raw().find("Нажмите") != std::string::npos;
+  })) << terminal.screen_text();
+  terminal.pump(100);
+  const TableReading reading =
+      read_the_table(read_as_a_person(terminal, c.size.columns), dialogue_texts(kRows, "1"));
+  EXPECT_EQ(reading.rows, one_to(kRows));
+  EXPECT_EQ(reading.problems, std::vector<std::string>{});
+  ASSERT_EQ(reading.stretches.size(), 2u);
+  const std::vector<std::string>& above = reading.stretches[0];
+  const std::vector<std::string>& below = reading.stretches[1];
+  ASSERT_FALSE(above.empty());
+  ASSERT_FALSE(below.empty());
+  if (c.glyphs == 0) {
+    // Stopped where row 121 starts: row 120 stands whole above the shell's
+    // lines, and the echo on a line of its own; the table goes on below.
+    EXPECT_EQ(whole_row(above.back()), 120) << above.back();
+    EXPECT_EQ(whole_row(below.front()), 121) << below.front();
+    return;
+  }
+  const std::string row = below.front();
+  ASSERT_EQ(whole_row(row), 120) << row;
+  std::string left = row.substr(0, c.glyphs);
+  left.resize(std::max(left.size(), c.cursor + 2), ' ');
+  left.replace(c.cursor, 2, kTypedWhileStopped);
+  EXPECT_EQ(above.back(), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, ProgramStoppedInAWrite,
+                         ::testing::Values(
+                             // 80 columns: the row's 54 glyphs, then CR LF.
+                             CutCase{"MidRowAt80x24", {24, 80}, 20, 20, 20},
+                             CutCase{"BeforeItsLineEndAt80x24", {24, 80}, 54, 54, 54},
+                             CutCase{"BetweenItsCrAndLfAt80x24", {24, 80}, 55, 54, 0},
+                             CutCase{"WhereTheNextRowStartsAt80x24", {24, 80}, 56, 0, 0},
+                             // 20 columns: 20 glyphs, CR LF, 20 glyphs, CR LF, 14 glyphs.
+                             CutCase{"BetweenCrAndLfOfItsWrapAt20x6", {6, 20}, 21, 20, 0},
+                             CutCase{"InItsSecondLineAt20x6", {6, 20}, 30, 28, 28},
+                             // 12 columns: 12 glyphs and CR LF, four times, then 6 glyphs; the
+                             // window holds two rows.
+                             CutCase{"RowTallerThanTheWindow", {2, 12}, 40, 36, 36}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The cursor position requests the program has sent.
 size_t queries(const Terminal& terminal) {
@@ -620,7 +836,7 @@ TEST(ProgramStopped, WithAnAnswerOnItsWayReadsItFirst) {
   terminal.pump_for(400);  // the answer, had it not been read, comes now
   EXPECT_EQ(terminal.unread_input(), "");
   EXPECT_EQ(terminal.raw().find("^["), std::string::npos) << "an answer echoed as text";
-  terminal.show(kShellLines);
+  terminal.shell_writes(kShellLines);
   kill(-job, SIGCONT);
   wait_for_key_mode(terminal);
   terminal.type("3\r4\r");
