@@ -44,9 +44,9 @@ State& state() {
 
 void read_stops(State& s) {
   s.read = true;
-  const char* spec = getenv("IMP_STOP_IN_WRITE");
-  if (spec == nullptr) return;
-  std::string all(spec);
+  const char* setting = getenv("IMP_STOP_IN_WRITE");
+  if (setting == nullptr) return;
+  std::string all(setting);
   for (size_t at = 0; at <= all.size();) {
     size_t end = all.find(';', at);
     if (end == std::string::npos) end = all.size();
