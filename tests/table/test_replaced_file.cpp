@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files.h"
+#include "folder_test.h"
 #include "table/files/replaced_file.h"
 #include "written_files.h"
 
@@ -28,22 +29,15 @@ using table_test::mode_of;
 using table_test::output_of;
 using table_test::written;
 
-class ReplacedFileTest : public ::testing::Test {
+class ReplacedFileTest : public table_test::FolderTest {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/replaced-file-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  ReplacedFileTest() : FolderTest("replaced-file") {}
 
   std::vector<std::string> names() const {
     std::vector<std::string> found = directory_names(dir_);
     std::sort(found.begin(), found.end());
     return found;
   }
-
-  std::string dir_;
 };
 
 // The replacement keeps the old file's ACL whole (the mask stays the mask,

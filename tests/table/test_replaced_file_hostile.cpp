@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "files.h"
+#include "folder_test.h"
 #include "table/files/ending_signals.h"
 #include "table/files/replaced_file.h"
 #include "written_files.h"
@@ -38,16 +39,9 @@ using table_test::written;
 
 constexpr uid_t kNobody = 65534;
 
-class ReplacedFileHostile : public ::testing::Test {
+class ReplacedFileHostile : public table_test::FolderTest {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/replaced-file-hostile-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string dir_;
+  ReplacedFileHostile() : FolderTest("replaced-file-hostile") {}
 };
 
 // The body in a child of this test's, once enter has made its world; the

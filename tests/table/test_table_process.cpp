@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "files.h"
+#include "folder_test.h"
 #include "table/plot/error_plot.h"
 #include "table/plot/value_plot.h"
 
@@ -60,14 +61,9 @@ bool exists(const std::string& path) {
   _exit(127);
 }
 
-class TableProcess : public ::testing::Test {
+class TableProcess : public table_test::FolderTest {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/table-process-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  TableProcess() : FolderTest("table-process") {}
 
   // The command started with the environment variables added, standard
   // output on out_fd (-1: the helper's file), standard error into the
@@ -116,8 +112,6 @@ class TableProcess : public ::testing::Test {
     std::sort(found.begin(), found.end());
     return found;
   }
-
-  std::string dir_;
 };
 
 TEST_F(TableProcess, ExitCodesAndMessagesInTheTerminalsEncoding) {
