@@ -284,6 +284,64 @@ TEST_F(ReplacedFileTest, ALinkToNothingYetIsFollowedAsLinkProtectionAllows) {
   }
 }
 
+// Another user's FIFO or file in a shared folder is written only where the
+// system's protection of shared folders (fs.protected_fifos,
+// fs.protected_regular) would let the shell's ">" open it: such a FIFO would
+// otherwise hold the command until its owner reads, and take the plot.
+TEST_F(ReplacedFileTest, SharedFoldersProtectTheirFilesAsForTheShell) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the files belong to uid 65534";
+  struct Case {
+    bool fifo;
+    mode_t folder_mode;
+    uid_t folder_owner, file_owner;
+    int level;
+    bool written;
+  } cases[] = {
+      {true, 01777, 0, 65534, 1, false},     // another user's FIFO in /tmp
+      {true, 01777, 0, 65534, 0, true},      // no protection
+      {true, 01777, 0, 0, 2, true},          // this user's own
+      {true, 01777, 65534, 65534, 2, true},  // the folder's owner's
+      {true, 01770, 0, 65534, 1, true},      // only its group may write: level 2
+      {true, 01770, 0, 65534, 2, false},
+      {false, 01777, 0, 65534, 1, false},  // a regular file alike
+      {false, 01777, 0, 65534, 0, true},
+      {false, 0777, 0, 65534, 2, true},  // no sticky bit
+      {false, 01770, 0, 65534, 2, false},
+  };
+  for (const Case& c : cases) {
+    const std::string shared = dir_ + "/shared", plot = shared + "/plot.svg";
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(plot.c_str(), 0666), 0);
+    } else {
+      std::ofstream(plot) << "old";
+      ASSERT_EQ(chmod(plot.c_str(), 0666), 0);
+    }
+    ASSERT_EQ(chown(plot.c_str(), c.file_owner, c.file_owner), 0);
+    ASSERT_EQ(chown(shared.c_str(), c.folder_owner, c.folder_owner), 0);
+    ASSERT_EQ(chmod(shared.c_str(), c.folder_mode), 0);
+    // A reader, so that a FIFO written by mistake does not hold the test.
+    const int reader = c.fifo ? open(plot.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    char how[80];
+    std::snprintf(how, sizeof how, "%s of %u in folder %o of %u, level %d",
+                  c.fifo ? "FIFO" : "file", unsigned(c.file_owner), unsigned(c.folder_mode),
+                  unsigned(c.folder_owner), c.level);
+    table::ReplacedFile::Options options;
+    options.protected_fifos = options.protected_regular = c.level;
+    EXPECT_EQ(written(plot, "new", options),
+              c.written ? "written" : "cannot write \"" + plot + "\": Permission denied")
+        << how;
+    if (c.fifo) {
+      char got[8] = {};
+      EXPECT_EQ(read(reader, got, sizeof got), c.written ? 3 : 0) << how;
+      close(reader);
+    } else {
+      EXPECT_EQ(file_text(plot), c.written ? "new" : "old") << how;
+    }
+    std::system(("rm -rf '" + shared + "'").c_str());
+  }
+}
+
 // Through symbolic links the file they lead to is replaced, and the links
 // stay links; links that go round are refused.
 TEST_F(ReplacedFileTest, LinksLeadToTheFileTheyName) {

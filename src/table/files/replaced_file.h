@@ -55,6 +55,11 @@ class ReplacedFile {
     // through its descriptor (AT_EMPTY_PATH; Linux before 6.10), the one way
     // to name an unnamed file without /proc.
     bool link_by_descriptor = true;
+    // The system's protection of FIFOs and regular files in folders others
+    // may write (fs.protected_fifos, fs.protected_regular: 0, 1 or 2); -1:
+    // the system's own setting, as it stands when the file is opened.
+    int protected_fifos = -1;
+    int protected_regular = -1;
   };
 
   ReplacedFile();

@@ -56,6 +56,31 @@ bool may_follow(const struct stat& folder, const struct stat& link) {
          folder.st_uid == link.st_uid;
 }
 
+// The level of one of the system's protections of shared folders
+// (/proc/sys/fs/NAME), or the level the caller gives; 0 where it cannot be
+// read, as where the system has none.
+int protection_level(int given, const char* name) {
+  if (given >= 0) return given;
+  const int fd = ::open((std::string("/proc/sys/fs/") + name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[4] = {};
+  const ssize_t got = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  return got > 0 && text[0] >= '0' && text[0] <= '9' ? text[0] - '0' : 0;
+}
+
+// Whether the system's protection of shared folders (fs.protected_fifos,
+// fs.protected_regular at that level) lets the shell's ">" open this FIFO or
+// regular file in that folder: in a sticky folder that everyone may write
+// (at level 2 also one its group may write), only a file of this user's own
+// or of the folder's owner. The kernel holds it only for an open that may
+// create the file; the file here is opened without, so it is held here.
+bool may_open_in(const struct stat& folder, const struct stat& file, int level) {
+  if (level == 0 || (folder.st_mode & S_ISVTX) == 0) return true;
+  if (file.st_uid == ::geteuid() || file.st_uid == folder.st_uid) return true;
+  return (folder.st_mode & S_IWOTH) == 0 && (level < 2 || (folder.st_mode & S_IWGRP) == 0);
+}
+
 // Whether names can be made in the folder but never removed or renamed
 // (chattr +a): a temporary file named there would stay.
 bool keeps_every_name(int folder) {
@@ -220,6 +245,13 @@ class ReplacedFile::Platform {
   bool open_opened(int file);
   bool open_missing(const std::string& path, bool& again);
   bool open_replacement(int file, FileIdentity opened, unsigned mode);
+  // The folder that holds the file opened and its name there (directory_fd_,
+  // name_): from the descriptor, where the system tells it; else where the
+  // path's links lead. Either must hold the file opened.
+  bool find_place(int file, FileIdentity opened);
+  // Whether the shared folders' protection at that level lets the file in
+  // its folder be written, the folder found.
+  bool protection_allows(const struct stat& file, int level);
   // The file the text goes to, beside the name; failure begins the message.
   // An unnamed one where it can be named once whole, else a named one.
   bool make_temporary(unsigned mode, const char* failure);
@@ -323,7 +355,18 @@ bool ReplacedFile::Platform::open_opened(int file) {
   }
   // A FIFO or a device takes the text as it comes: the very file looked at
   // is opened through its descriptor. A FIFO's open waits for its reader, as
-  // the shell's does.
+  // the shell's does; one the shell's ">" may not open is refused.
+  if (const int level = protection_level(options_.protected_fifos, "protected_fifos");
+      S_ISFIFO(status.st_mode) && level > 0) {
+    if (!find_place(file, identity(status))) {
+      ::close(file);
+      return false;
+    }
+    if (!protection_allows(status, level)) {
+      ::close(file);
+      return fail("cannot write " + quoted, EACCES);
+    }
+  }
   fd_ = ::open(descriptor_path(file).c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd_ < 0 && errno == ENOENT) {
     // No /proc: the path again, and what it opened must be what was looked at.
@@ -377,9 +420,18 @@ bool ReplacedFile::Platform::open_replacement(int file, FileIdentity opened, uns
     return fail("cannot write " + quoted, errno);
   if ((mode & 0222) == 0) return fail("cannot write " + quoted, EACCES);
 
-  // The folder that holds the file opened, and its name there: from the
-  // descriptor, where the system tells it; else where the path's links lead.
-  // Either must hold the file opened.
+  if (!find_place(file, opened)) return false;
+  struct stat status;
+  if (::fstat(file, &status) != 0) return fail("cannot write " + quoted, errno);
+  if (!protection_allows(status, protection_level(options_.protected_regular, "protected_regular")))
+    return fail("cannot write " + quoted, EACCES);
+  kind_ = Kind::kReplacement;
+  // A file that takes the old one's mode is private until it has it.
+  return make_temporary(0600, "cannot create a file beside ");
+}
+
+bool ReplacedFile::Platform::find_place(int file, FileIdentity opened) {
+  const std::string quoted = "\"" + path_ + "\"";
   char where[PATH_MAX + 1];
   const ssize_t length = ::readlink(descriptor_path(file).c_str(), where, sizeof where);
   const bool told = length > 0 && static_cast<size_t>(length) < sizeof where;
@@ -395,10 +447,14 @@ bool ReplacedFile::Platform::open_replacement(int file, FileIdentity opened, uns
   } else if (const int reason = follow_last_links(directory_fd_, name_, end); reason != 0) {
     return fail("cannot write " + quoted, reason);
   }
-  if (!end.found || identity(end.status) != target_) return fail("cannot write " + quoted, kTaken);
-  kind_ = Kind::kReplacement;
-  // A file that takes the old one's mode is private until it has it.
-  return make_temporary(0600, "cannot create a file beside ");
+  if (!end.found || identity(end.status) != opened) return fail("cannot write " + quoted, kTaken);
+  return true;
+}
+
+bool ReplacedFile::Platform::protection_allows(const struct stat& file, int level) {
+  if (level == 0) return true;
+  struct stat folder;
+  return ::fstat(directory_fd_, &folder) == 0 && may_open_in(folder, file, level);
 }
 
 bool ReplacedFile::Platform::make_temporary(unsigned mode, const char* failure) {
